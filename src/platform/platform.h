@@ -31,6 +31,11 @@ uint16_t plat_redir_entry_offset(); // redir_entry in the code segment
 uint16_t plat_rx_upcall_offset();   // rx_upcall in the code segment
 // Bytes of resident code: from the image start (PSP + 100h) to resident_end.
 uint16_t plat_resident_code_bytes();
+// Far address at which DOS finds a "$"-terminated text the program prints:
+// a fixed text of section "vardel_texts" (kept apart from the data area, so
+// it stays valid when the data segment moves) or a text in the current data
+// area or stack.
+FarPtr plat_text_far(const char* text);
 
 // ---- Far memory ----------------------------------------------------------
 uint8_t far_peek8(FarPtr p);
