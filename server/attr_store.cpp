@@ -1,0 +1,115 @@
+// Extended attribute first, sidecar file as fallback.
+#include "server/attr_store.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "server/fs_beneath.h"
+
+namespace corvane {
+
+namespace {
+
+// The sidecar is a run of records: one attribute byte, the host name, NUL.
+constexpr size_t sidecar_max_bytes = 4 << 20;
+
+bool xattr_unsupported(int e) { return e == ENOTSUP || e == EOPNOTSUPP || e == EPERM; }
+
+} // namespace
+
+bool is_attr_sidecar(std::string_view host_name)
+{
+    return host_name == attr_sidecar_name || host_name == attr_sidecar_tmp;
+}
+
+SidecarMap AttrStore::read_sidecar(int dir_fd) const
+{
+    SidecarMap side;
+    if (mode_ == AttrStoreMode::xattr_only) return side;
+    Fd f(openat(dir_fd, attr_sidecar_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!f.ok()) return side;
+    std::string data;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(f.get(), buf, sizeof buf)) > 0 && data.size() < sidecar_max_bytes) data.append(buf, n);
+    size_t pos = 0;
+    while (pos + 2 <= data.size()) {
+        uint8_t bits = static_cast<uint8_t>(data[pos]);
+        size_t end = data.find('\0', pos + 1);
+        if (end == std::string::npos) break;
+        side[data.substr(pos + 1, end - pos - 1)] = bits;
+        pos = end + 1;
+    }
+    return side;
+}
+
+std::optional<uint8_t> AttrStore::load(int entry_fd, const SidecarMap& side, const std::string& name) const
+{
+    if (mode_ != AttrStoreMode::sidecar_only) {
+        uint8_t bits = 0;
+        ssize_t n = getxattr(fd_path(entry_fd).c_str(), attr_xattr_name, &bits, 1);
+        if (n == 1) return bits;
+    }
+    auto it = side.find(name);
+    if (it != side.end()) return it->second;
+    return std::nullopt;
+}
+
+bool AttrStore::write_sidecar(int dir_fd, const SidecarMap& side) const
+{
+    if (side.empty()) {
+        unlinkat(dir_fd, attr_sidecar_name, 0);
+        return true;
+    }
+    std::string data;
+    for (const auto& [name, bits] : side) {
+        data += static_cast<char>(bits);
+        data += name;
+        data += '\0';
+    }
+    Fd f(openat(dir_fd, attr_sidecar_tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!f.ok()) return false;
+    if (write(f.get(), data.data(), data.size()) != static_cast<ssize_t>(data.size())) return false;
+    if (fsync(f.get()) != 0) return false;
+    return renameat(dir_fd, attr_sidecar_tmp, dir_fd, attr_sidecar_name) == 0;
+}
+
+bool AttrStore::save(int dir_fd, int entry_fd, const std::string& name, uint8_t bits) const
+{
+    if (mode_ != AttrStoreMode::sidecar_only) {
+        if (setxattr(fd_path(entry_fd).c_str(), attr_xattr_name, &bits, 1, 0) == 0) return true;
+        if (mode_ == AttrStoreMode::xattr_only || !xattr_unsupported(errno)) return false;
+    }
+    SidecarMap side = read_sidecar(dir_fd);
+    side[name] = bits;
+    return write_sidecar(dir_fd, side);
+}
+
+void AttrStore::forget(int dir_fd, const std::string& name) const
+{
+    if (mode_ == AttrStoreMode::xattr_only) return;
+    SidecarMap side = read_sidecar(dir_fd);
+    if (side.erase(name) != 0) write_sidecar(dir_fd, side);
+}
+
+void AttrStore::move(int old_dir_fd, const std::string& old_name, int new_dir_fd, const std::string& new_name) const
+{
+    if (mode_ == AttrStoreMode::xattr_only) return;
+    SidecarMap side = read_sidecar(old_dir_fd);
+    auto it = side.find(old_name);
+    if (it == side.end()) return;
+    uint8_t bits = it->second;
+    side.erase(it);
+    write_sidecar(old_dir_fd, side);
+    SidecarMap dest = read_sidecar(new_dir_fd);
+    dest[new_name] = bits;
+    write_sidecar(new_dir_fd, dest);
+}
+
+} // namespace corvane

@@ -1,0 +1,54 @@
+// DOS names: the 8.3 form, its 11-byte FCB form, search templates, device
+// names, and the short names given to host names that are not valid 8.3.
+//
+// A short name is derived from the host name alone (a hash of its bytes), so
+// it is the same in every listing and after a restart; a collision is solved
+// by trying the next hash round, in host-name order (see dir_listing.cpp).
+#pragma once
+#include <array>
+#include <stdint.h>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+constexpr size_t fcb_name_len = 11;
+constexpr size_t fcb_base_len = 8;
+constexpr size_t fcb_ext_len = 3;
+using FcbName = std::array<char, fcb_name_len>;
+
+// Character allowed in a DOS name component (after upper-casing).
+bool dos_name_char(char c);
+
+// Upper-case ASCII only; other bytes unchanged.
+char dos_upper(char c);
+
+// True when the base name (before any dot) is a DOS device: CON, NUL, AUX,
+// PRN, COM1-9, LPT1-9, in any case.
+bool is_device_name(std::string_view component);
+
+// Parses a component such as "README.TXT" into FCB form. With
+// allow_wild, '?' and '*' are accepted ('*' fills the rest of its part with
+// '?'). Returns false for anything that is not a DOS name.
+bool parse_dos_component(std::string_view component, bool allow_wild, FcbName& out);
+
+// True when the component holds '?' or '*'.
+bool has_wildcard(std::string_view component);
+
+// FCB template match: '?' matches any character, everything else exactly.
+bool fcb_match(const FcbName& tmpl, const FcbName& name);
+
+// "README.TXT" from the FCB form.
+std::string fcb_to_text(const FcbName& n);
+
+// The FCB form of a host name that is a valid 8.3 name (shown as itself,
+// upper-cased); false when the host name needs a short name instead.
+bool host_name_as_dos(std::string_view host, FcbName& out);
+
+// The short name for a host name in collision round `round` (0 first).
+FcbName mangle_host_name(std::string_view host, unsigned round);
+
+// Rounds tried before a host name is hidden as unrepresentable.
+constexpr unsigned mangle_max_rounds = 32;
+
+} // namespace corvane

@@ -1,0 +1,70 @@
+// Id allocation and sharing checks of the open-file table.
+#include "server/open_files.h"
+
+#include "server/dos_codes.h"
+
+namespace corvane {
+
+OpenFile* OpenFileTable::add()
+{
+    if (full()) return nullptr;
+    // Ids run upward and wrap, skipping 0 and ids still in use, so a closed
+    // id comes back only after the whole range has gone round.
+    for (;;) {
+        uint16_t id = next_id_++;
+        if (next_id_ == 0) next_id_ = 1;
+        if (id == 0 || files_.count(id)) continue;
+        OpenFile& f = files_[id];
+        f.id = id;
+        return &f;
+    }
+}
+
+OpenFile* OpenFileTable::find(uint16_t id)
+{
+    auto it = files_.find(id);
+    return it == files_.end() ? nullptr : &it->second;
+}
+
+void OpenFileTable::remove(uint16_t id) { files_.erase(id); }
+
+std::vector<uint16_t> OpenFileTable::owned_by(const MacAddr& owner) const
+{
+    std::vector<uint16_t> ids;
+    for (const auto& [id, f] : files_)
+        if (f.owner == owner) ids.push_back(id);
+    return ids;
+}
+
+std::vector<const OpenFile*> OpenFileTable::on_file(dev_t dev, ino_t ino) const
+{
+    std::vector<const OpenFile*> out;
+    for (const auto& [id, f] : files_)
+        if (f.dev == dev && f.ino == ino) out.push_back(&f);
+    return out;
+}
+
+namespace {
+
+bool reads(uint8_t access) { return access == mode_access_read || access == mode_access_rw; }
+bool writes(uint8_t access) { return access == mode_access_write || access == mode_access_rw; }
+
+// Does a sharing mode keep others from the given access?
+bool denies(uint8_t sharing, uint8_t access)
+{
+    switch (sharing) {
+    case share_deny_all: return true;
+    case share_deny_write: return writes(access);
+    case share_deny_read: return reads(access);
+    default: return false; // compatibility and deny-none
+    }
+}
+
+} // namespace
+
+bool sharing_allows(const OpenFile& existing, uint8_t access, uint8_t sharing)
+{
+    return !denies(existing.sharing, access) && !denies(sharing, existing.access);
+}
+
+} // namespace corvane

@@ -1,0 +1,61 @@
+// The open-file table: one entry per file a client has open, named on the
+// wire by a 16-bit id. The table is bounded; an id is never handed out again
+// while its file is open; every entry records its owner's MAC so that a
+// client's files can be closed when it starts over or falls idle, and so that
+// no client can use another's id.
+#pragma once
+#include <chrono>
+#include <map>
+#include <stdint.h>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "server/dos_names.h"
+#include "server/fs_beneath.h"
+#include "server/wire.h"
+
+namespace corvane {
+
+using Clock = std::chrono::steady_clock;
+
+struct OpenFile {
+    uint16_t id = 0;
+    MacAddr owner{};
+    Fd fd;
+    int share = 0;
+    std::string dir_rel;   // host directory and name, for attribute upkeep
+    std::string host_name;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    uint8_t access = 0;    // granted access (read, write, read/write)
+    uint8_t sharing = 0;   // sharing mode from the open mode byte
+    bool written = false;
+};
+
+class OpenFileTable {
+public:
+    explicit OpenFileTable(size_t capacity) : capacity_(capacity) {}
+
+    bool full() const { return files_.size() >= capacity_; }
+    size_t size() const { return files_.size(); }
+    // Takes the next free id; the caller fills the rest. Null when full.
+    OpenFile* add();
+    OpenFile* find(uint16_t id);
+    void remove(uint16_t id);
+    // Ids of files owned by a client.
+    std::vector<uint16_t> owned_by(const MacAddr& owner) const;
+    // Open entries on the same host file.
+    std::vector<const OpenFile*> on_file(dev_t dev, ino_t ino) const;
+
+private:
+    size_t capacity_;
+    uint16_t next_id_ = 1;
+    std::map<uint16_t, OpenFile> files_;
+};
+
+// DOS sharing rules between an existing open and a new one: false when the
+// new open must be refused.
+bool sharing_allows(const OpenFile& existing, uint8_t access, uint8_t sharing);
+
+} // namespace corvane

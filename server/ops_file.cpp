@@ -1,0 +1,147 @@
+// Operations on open files: close, read and write at absolute positions
+// (a zero-byte write sets the file's size to the position), byte-range
+// lock and unlock, and seek from the end.
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "server/dos_codes.h"
+#include "server/server.h"
+#include "transport/frame.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr size_t close_len = 2;
+constexpr size_t read_len = 8;
+constexpr size_t write_fixed_len = 6;
+constexpr size_t lock_fixed_len = 4;
+constexpr size_t lock_record_len = 8;
+constexpr size_t seek_len = 6;
+constexpr uint64_t dos_max_pos = 0xFFFFFFFFu;
+
+bool may_read(const OpenFile& f) { return f.access == mode_access_read || f.access == mode_access_rw; }
+bool may_write(const OpenFile& f) { return f.access == mode_access_write || f.access == mode_access_rw; }
+
+// The DOS side treats an empty lock reply as success whatever its status, so
+// a refusal carries the code in a payload as well.
+void fail_with_payload(Reply& r, uint16_t code)
+{
+    r.status = code;
+    r.payload.assign(2, 0);
+    put16(r.payload.data(), code);
+}
+
+} // namespace
+
+OpenFile* Server::owned_file(const Query& q, uint16_t id)
+{
+    OpenFile* f = files_.find(id);
+    // Another client's id, or one from another drive, names no file of ours.
+    if (!f || f->owner != q.src || shares_[f->share].get() != share_for(q.drive)) return nullptr;
+    return f;
+}
+
+void Server::op_close(const Query& q, Reply& r)
+{
+    if (q.payload_len < close_len) return r.fail(err_invalid_parameter);
+    OpenFile* f = owned_file(q, get16(q.payload));
+    if (!f) return r.fail(err_invalid_handle);
+    close_file(f->id);
+}
+
+void Server::op_read(Client& c, const Query& q, Reply& r)
+{
+    if (q.payload_len < read_len) return r.fail(err_invalid_parameter);
+    uint32_t pos = get32(q.payload);
+    OpenFile* f = owned_file(q, get16(q.payload + 4));
+    size_t want = get16(q.payload + 6);
+    if (!f) return r.fail(err_invalid_handle);
+    if (!may_read(*f)) return r.fail(err_access_denied);
+    if (want > frame_max_payload) want = frame_max_payload;
+    if (want == 0) return;
+    if (locks_.conflicts(f->dev, f->ino, f->id, pos, want)) return r.fail(err_lock_violation);
+    r.payload.resize(want);
+    size_t got = 0;
+    while (got < want) {
+        ssize_t n = pread(f->fd.get(), r.payload.data() + got, want - got, static_cast<off_t>(pos) + got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return r.fail(err_read_fault);
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    r.payload.resize(got);
+    c.counters.bytes_read += got;
+}
+
+void Server::op_write(Client& c, const Query& q, Reply& r)
+{
+    if (q.payload_len < write_fixed_len) return r.fail(err_invalid_parameter);
+    uint64_t pos = get32(q.payload);
+    OpenFile* f = owned_file(q, get16(q.payload + 4));
+    const uint8_t* data = q.payload + write_fixed_len;
+    size_t len = q.payload_len - write_fixed_len;
+    if (!f) return r.fail(err_invalid_handle);
+    if (!may_write(*f)) return r.fail(err_access_denied);
+    // A DOS file ends at 4 GiB - 1: what lies beyond is not written.
+    if (pos + len > dos_max_pos) len = static_cast<size_t>(dos_max_pos - pos);
+    if (len == 0) {
+        // The DOS way to truncate or extend: write nothing at the new end.
+        if (locks_.conflicts(f->dev, f->ino, f->id, pos, dos_max_pos - pos)) return r.fail(err_lock_violation);
+        if (ftruncate(f->fd.get(), static_cast<off_t>(pos)) != 0)
+            return r.fail(errno == EFBIG || errno == ENOSPC ? err_disk_full : err_write_fault);
+        f->written = true;
+        r.payload.assign(reply_len_write, 0);
+        return;
+    }
+    if (locks_.conflicts(f->dev, f->ino, f->id, pos, len)) return r.fail(err_lock_violation);
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = pwrite(f->fd.get(), data + done, len - done, static_cast<off_t>(pos + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (done > 0) break; // a short write is reported as such
+            return r.fail(errno == ENOSPC || errno == EDQUOT || errno == EFBIG ? err_disk_full : err_write_fault);
+        }
+        done += static_cast<size_t>(n);
+    }
+    f->written = true;
+    c.counters.bytes_written += done;
+    r.payload.assign(reply_len_write, 0);
+    put16(r.payload.data(), static_cast<uint16_t>(done));
+}
+
+void Server::op_lock(const Query& q, Reply& r)
+{
+    if (q.payload_len < lock_fixed_len) return fail_with_payload(r, err_invalid_parameter);
+    size_t count = get16(q.payload);
+    OpenFile* f = owned_file(q, get16(q.payload + 2));
+    if (lock_fixed_len + count * lock_record_len != q.payload_len) return fail_with_payload(r, err_invalid_parameter);
+    if (!f) return fail_with_payload(r, err_invalid_handle);
+    std::vector<LockRange> ranges;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* rec = q.payload + lock_fixed_len + i * lock_record_len;
+        ranges.push_back({get32(rec), get32(rec + 4)});
+    }
+    bool ok = q.func == fn_lock ? locks_.lock(f->dev, f->ino, f->id, ranges)
+                                : locks_.unlock(f->dev, f->ino, f->id, ranges);
+    if (!ok) fail_with_payload(r, err_lock_violation);
+}
+
+void Server::op_seek_end(const Query& q, Reply& r)
+{
+    if (q.payload_len < seek_len) return r.fail(err_invalid_parameter);
+    int32_t offset = static_cast<int32_t>(get32(q.payload));
+    OpenFile* f = owned_file(q, get16(q.payload + 4));
+    if (!f) return r.fail(err_invalid_handle);
+    struct stat st;
+    if (fstat(f->fd.get(), &st) != 0) return r.fail(err_seek);
+    int64_t target = static_cast<int64_t>(st.st_size) + offset;
+    // A position before the start or past 4 GiB cannot be reported.
+    if (target < 0 || target > static_cast<int64_t>(dos_max_pos)) return r.fail(err_seek);
+    r.payload.assign(reply_len_seek, 0);
+    put32(r.payload.data(), static_cast<uint32_t>(target));
+}
+
+} // namespace corvane

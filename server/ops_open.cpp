@@ -1,0 +1,183 @@
+// Open, create/truncate and extended open. All three end in the same
+// 25-byte reply; they differ in what happens when the file exists or not:
+//   open (16h):           exists -> open;    missing -> error 2
+//   create (17h):         exists -> replace; missing -> create
+//   extended open (2Eh):  as its action word says (open/fail/replace,
+//                         create/fail), reporting the action taken.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "server/dos_codes.h"
+#include "server/server.h"
+#include "transport/frame.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr size_t open_fixed_len = 6; // parameter word, action word, mode word
+constexpr uint8_t create_mode_byte = mode_access_rw; // create opens read/write, compatibility mode
+
+struct OpenPlan {
+    uint8_t mode_byte = 0;  // as reported back
+    uint8_t access = 0;
+    uint8_t sharing = 0;
+    uint8_t create_attr = 0;
+    bool may_open = false;     // file exists: open it
+    bool may_replace = false;  // file exists: truncate it
+    bool may_create = false;   // file missing: create it
+    uint16_t exists_error = 0; // file exists and none of the above
+};
+
+int host_access_flags(uint8_t access)
+{
+    switch (access) {
+    case mode_access_write: return O_WRONLY;
+    case mode_access_rw: return O_RDWR;
+    default: return O_RDONLY;
+    }
+}
+
+// Reads the request's words into a plan; 0 or a DOS error.
+uint16_t plan_open(const Query& q, OpenPlan& p)
+{
+    uint16_t param = get16(q.payload);
+    uint16_t action = get16(q.payload + 2);
+    uint16_t ext_mode = get16(q.payload + 4);
+    uint8_t mode = 0;
+    switch (q.func) {
+    case fn_open:
+        mode = static_cast<uint8_t>(param);
+        p.may_open = true;
+        break;
+    case fn_create:
+        mode = create_mode_byte;
+        p.create_attr = static_cast<uint8_t>(param);
+        p.may_replace = p.may_create = true;
+        break;
+    default: { // extended open
+        mode = static_cast<uint8_t>(ext_mode);
+        p.create_attr = static_cast<uint8_t>(param);
+        uint16_t if_exists = action & ext_exists_mask;
+        uint16_t if_missing = (action & ext_missing_mask) >> ext_missing_shift;
+        if (if_exists > ext_exists_replace || if_missing > ext_missing_create || (action & ~0xFFu))
+            return err_invalid_function;
+        p.may_open = if_exists == ext_exists_open;
+        p.may_replace = if_exists == ext_exists_replace;
+        p.may_create = if_missing == ext_missing_create;
+        p.exists_error = err_file_exists;
+        break;
+    }
+    }
+    p.mode_byte = mode;
+    p.access = mode & mode_access_mask;
+    p.sharing = static_cast<uint8_t>((mode & mode_share_mask) >> mode_share_shift);
+    if (p.access > mode_access_rw || p.sharing > share_deny_none) return err_invalid_access;
+    if (p.create_attr & (attr_volume | attr_directory)) {
+        if (p.may_create || p.may_replace) return err_access_denied;
+    }
+    return 0;
+}
+
+bool wants_write(uint8_t access) { return access == mode_access_write || access == mode_access_rw; }
+
+} // namespace
+
+void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
+{
+    if (q.payload_len < open_fixed_len) return r.fail(err_invalid_parameter);
+    OpenPlan plan;
+    if (uint16_t e = plan_open(q, plan)) return r.fail(e);
+    Resolved at;
+    if (uint16_t e = locate(s, q.payload + open_fixed_len, q.payload_len - open_fixed_len, false, at))
+        return r.fail(e);
+    if (at.is_root || (at.entry && at.entry->is_dir)) return r.fail(err_access_denied);
+    if (files_.full()) return r.fail(err_too_many_open);
+
+    uint16_t action = 0;
+    Fd fd;
+    FcbName name = at.name;
+    bool set_attr = false;
+    if (at.entry) {
+        name = at.entry->fcb;
+        bool replace = plan.may_replace;
+        if (!plan.may_open && !replace) return r.fail(plan.exists_error ? plan.exists_error : err_file_not_found);
+        bool writing = replace || wants_write(plan.access);
+        if (writing && (s.spec.read_only || (at.entry->attr & attr_read_only))) return r.fail(err_access_denied);
+        Fd probe(open_beneath(s.root.get(), at.host_rel(), O_PATH));
+        struct stat st;
+        if (!probe.ok() || fstat(probe.get(), &st) != 0) return r.fail(dos_error_of(errno, err_file_not_found));
+        uint8_t new_access = replace ? mode_access_rw : plan.access;
+        for (const OpenFile* other : files_.on_file(st.st_dev, st.st_ino))
+            if (!sharing_allows(*other, new_access, plan.sharing)) return r.fail(err_sharing_violation);
+        int flags = (replace ? O_RDWR | O_TRUNC : host_access_flags(plan.access)) | O_NONBLOCK | O_NOCTTY;
+        fd = Fd(open_beneath(s.root.get(), at.host_rel(), flags));
+        action = replace ? action_replaced : action_opened;
+        set_attr = replace;
+    } else {
+        if (!plan.may_create) return r.fail(err_file_not_found);
+        if (s.spec.read_only) return r.fail(err_access_denied);
+        std::string host = fcb_to_text(at.name);
+        fd = Fd(open_beneath(s.root.get(), rel_join(at.dir_rel, host), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY,
+                             0666));
+        action = action_created;
+        set_attr = true;
+        at.entry = nullptr;
+        if (fd.ok()) {
+            changed(s, at.dir_rel);
+            // Point the result at the new file for the steps below.
+            at.listing = cache_.get(s.index, s.root.get(), at.dir_rel, true);
+            at.entry = at.listing ? at.listing->find(at.name) : nullptr;
+        }
+    }
+    if (!fd.ok()) return r.fail(dos_error_of(errno, err_file_not_found));
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !at.entry) return r.fail(err_access_denied);
+
+    uint8_t attr = at.entry->attr;
+    std::string host = at.entry->host;
+    if (set_attr) {
+        Fd dir(open_beneath(s.root.get(), at.dir_rel, O_PATH | O_DIRECTORY));
+        Fd entry(open_beneath(s.root.get(), at.host_rel(), O_PATH));
+        uint8_t stored = static_cast<uint8_t>((plan.create_attr & (attr_hidden | attr_system)) | attr_archive);
+        if (dir.ok() && entry.ok()) {
+            if ((stored & ~attr_archive) || (attr & attr_stored) != attr_archive)
+                store_.save(dir.get(), entry.get(), host, stored);
+            if (plan.create_attr & attr_read_only) fchmod(fd.get(), st.st_mode & ~static_cast<mode_t>(0222));
+        }
+        attr = static_cast<uint8_t>(stored | (plan.create_attr & attr_read_only));
+        changed(s, at.dir_rel);
+    } else {
+        attr = static_cast<uint8_t>(attr & ~attr_read_only);
+        if (!(st.st_mode & S_IWUSR)) attr |= attr_read_only;
+    }
+
+    OpenFile* f = files_.add();
+    f->owner = c.mac;
+    f->fd = std::move(fd);
+    f->share = s.index;
+    f->dir_rel = at.dir_rel;
+    f->host_name = host;
+    f->dev = st.st_dev;
+    f->ino = st.st_ino;
+    f->access = set_attr && q.func == fn_create ? mode_access_rw : plan.access;
+    f->sharing = plan.sharing;
+    c.has_files = true;
+
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > 0xFFFFFFFFu) size = 0xFFFFFFFFu;
+    DosStamp t = stamp(st.st_mtime);
+    r.payload.assign(reply_len_open, 0);
+    r.payload[0] = attr;
+    for (size_t i = 0; i < fcb_name_len; ++i) r.payload[1 + i] = static_cast<uint8_t>(name[i]);
+    put16(r.payload.data() + 12, t.time);
+    put16(r.payload.data() + 14, t.date);
+    put32(r.payload.data() + 16, static_cast<uint32_t>(size));
+    put16(r.payload.data() + 20, f->id);
+    put16(r.payload.data() + 22, action);
+    r.payload[24] = q.func == fn_create ? create_mode_byte : plan.mode_byte;
+}
+
+} // namespace corvane

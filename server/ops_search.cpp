@@ -1,0 +1,123 @@
+// Find first and find next. A search position counts through a directory:
+// slot 0 is the volume label in the root or "." elsewhere, slot 1 is ".."
+// outside the root, and slot 2 + i is the i-th entry of the listing (in host
+// name order). Each reply hands back the directory value and the slot after
+// the one found; find next continues from there with the template and mask
+// the client sends again. The DOS mask rules: entries with the hidden, system
+// or directory bit are found only when the mask has those bits; read-only
+// and archive never matter; a mask of exactly the volume bit finds the label
+// alone.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "server/dos_codes.h"
+#include "server/server.h"
+#include "transport/frame.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr uint32_t slot_label_or_dot = 0;
+constexpr uint32_t slot_dotdot = 1;
+constexpr uint32_t first_entry_slot = 2;
+constexpr uint32_t max_slot = 0xFFFF;
+constexpr size_t find_next_len = 16;
+
+const FcbName fcb_dot = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+const FcbName fcb_dotdot = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+bool mask_admits(uint8_t mask, uint8_t attr)
+{
+    if (mask == attr_volume) return false; // label-only search
+    return (attr & (attr_hidden | attr_system | attr_directory) & ~mask) == 0;
+}
+
+struct Found {
+    uint8_t attr;
+    FcbName name;
+    time_t mtime;
+    uint64_t size;
+};
+
+void fill_reply(Reply& r, const Found& f, DosStamp t, uint16_t dir_id, uint32_t next_slot)
+{
+    r.payload.assign(reply_len_find, 0);
+    r.payload[0] = f.attr;
+    for (size_t i = 0; i < fcb_name_len; ++i) r.payload[1 + i] = static_cast<uint8_t>(f.name[i]);
+    put16(r.payload.data() + 12, t.time);
+    put16(r.payload.data() + 14, t.date);
+    put32(r.payload.data() + 16, static_cast<uint32_t>(f.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : f.size));
+    put16(r.payload.data() + 20, dir_id);
+    put16(r.payload.data() + 22, static_cast<uint16_t>(next_slot));
+}
+
+} // namespace
+
+bool Server::search(const Share& s, const std::string& dir_rel, const DirListing& l, uint16_t dir_id, uint32_t pos,
+                    uint8_t mask, const FcbName& tmpl, Reply& r)
+{
+    bool root = dir_rel.empty();
+    for (uint32_t slot = pos; slot <= max_slot && slot < first_entry_slot + l.entries.size(); ++slot) {
+        Found f{};
+        if (slot == slot_label_or_dot && root) {
+            if (!(mask & attr_volume) || !fcb_match(tmpl, s.label)) continue;
+            f = {attr_volume, s.label, l.dir_mtime, 0};
+        } else if (slot < first_entry_slot) {
+            if (root || !(mask & attr_directory)) continue;
+            f = {attr_directory, slot == slot_dotdot ? fcb_dotdot : fcb_dot, l.dir_mtime, 0};
+            if (!fcb_match(tmpl, f.name)) continue;
+        } else {
+            const DirEntry& e = l.entries[slot - first_entry_slot];
+            if (!mask_admits(mask, e.attr) || !fcb_match(tmpl, e.fcb)) continue;
+            // The listing may be older than the file's last write: take size,
+            // time and permissions as they are now, and skip what is gone.
+            struct stat st;
+            Fd entry(open_beneath(s.root.get(), rel_join(dir_rel, e.host), O_PATH));
+            if (!entry.ok() || fstat(entry.get(), &st) != 0) continue;
+            uint8_t attr = e.attr;
+            if (!e.is_dir) {
+                attr = static_cast<uint8_t>(attr & ~attr_read_only);
+                if (!(st.st_mode & S_IWUSR)) attr |= attr_read_only;
+            }
+            f = {attr, e.fcb, st.st_mtime, e.is_dir ? 0 : static_cast<uint64_t>(st.st_size)};
+        }
+        fill_reply(r, f, stamp(f.mtime), dir_id, slot + 1);
+        return true;
+    }
+    return false;
+}
+
+void Server::op_find_first(const Query& q, const Share& s, Reply& r)
+{
+    if (q.payload_len < 1) return r.fail(err_invalid_parameter);
+    uint8_t mask = q.payload[0];
+    DosPath path;
+    if (uint16_t e = parse_wire_path(q.payload + 1, q.payload_len - 1, true, path)) return r.fail(e);
+    if (path.comps.empty()) return r.fail(err_path_not_found);
+    Resolved at;
+    if (uint16_t e = resolve_path(s, cache_, path, at)) return r.fail(e);
+    auto listing = cache_.get(s.index, s.root.get(), at.dir_rel);
+    if (!listing) return r.fail(err_path_not_found);
+    uint16_t dir_id = dirs_.id_for(s.index, at.dir_rel);
+    if (!search(s, at.dir_rel, *listing, dir_id, 0, mask, at.name, r)) r.fail(err_no_more_files);
+}
+
+void Server::op_find_next(const Query& q, const Share& s, Reply& r)
+{
+    if (q.payload_len < find_next_len) return r.fail(err_invalid_parameter);
+    uint16_t dir_id = get16(q.payload);
+    uint16_t pos = get16(q.payload + 2);
+    uint8_t mask = q.payload[4];
+    FcbName tmpl;
+    for (size_t i = 0; i < fcb_name_len; ++i) tmpl[i] = dos_upper(static_cast<char>(q.payload[5 + i]));
+    int share = 0;
+    std::string rel;
+    // An unknown value (a search from before a restart) simply ends.
+    if (!dirs_.lookup(dir_id, share, rel) || share != s.index) return r.fail(err_no_more_files);
+    auto listing = cache_.snapshot(s.index, s.root.get(), rel);
+    if (!listing) return r.fail(err_no_more_files);
+    if (!search(s, rel, *listing, dir_id, pos, mask, tmpl, r)) r.fail(err_no_more_files);
+}
+
+} // namespace corvane

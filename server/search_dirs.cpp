@@ -1,0 +1,42 @@
+// Directory values for searches.
+#include "server/search_dirs.h"
+
+namespace corvane {
+
+uint16_t SearchDirs::id_for(int share, const std::string& rel)
+{
+    auto hit = by_dir_.find({share, rel});
+    if (hit != by_dir_.end()) {
+        Dir& d = by_id_[hit->second];
+        lru_.splice(lru_.begin(), lru_, d.lru);
+        return hit->second;
+    }
+    if (by_id_.size() >= capacity_ && !lru_.empty()) {
+        uint16_t old = lru_.back();
+        lru_.pop_back();
+        Dir& d = by_id_[old];
+        by_dir_.erase({d.share, d.rel});
+        by_id_.erase(old);
+    }
+    uint16_t id;
+    do {
+        id = next_++;
+        if (next_ == 0) next_ = 1;
+    } while (id == 0 || by_id_.count(id));
+    lru_.push_front(id);
+    by_id_[id] = Dir{share, rel, lru_.begin()};
+    by_dir_[{share, rel}] = id;
+    return id;
+}
+
+bool SearchDirs::lookup(uint16_t id, int& share, std::string& rel)
+{
+    auto it = by_id_.find(id);
+    if (it == by_id_.end()) return false;
+    share = it->second.share;
+    rel = it->second.rel;
+    lru_.splice(lru_.begin(), lru_, it->second.lru);
+    return true;
+}
+
+} // namespace corvane

@@ -1,0 +1,304 @@
+// Frame handling of the server: acceptance, the allow-list, the replay cache,
+// discovery, dispatch to the operations, idle expiry and the trace.
+#include "server/server.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "server/dos_codes.h"
+#include "transport/frame.h"
+
+namespace corvane {
+
+namespace {
+constexpr size_t dir_cache_capacity = 64;
+constexpr size_t search_dir_capacity = 4096;
+constexpr int no_share = -1;
+constexpr uint8_t drive_count = 26;
+
+const char* func_name(uint8_t f)
+{
+    switch (f) {
+    case fn_rmdir: return "rmdir";
+    case fn_mkdir: return "mkdir";
+    case fn_chdir: return "chdir";
+    case fn_close: return "close";
+    case fn_read: return "read";
+    case fn_write: return "write";
+    case fn_lock: return "lock";
+    case fn_unlock: return "unlock";
+    case fn_diskinfo: return "diskinfo";
+    case fn_setattr: return "setattr";
+    case fn_getattr: return "getattr";
+    case fn_rename: return "rename";
+    case fn_delete: return "delete";
+    case fn_open: return "open";
+    case fn_create: return "create";
+    case fn_findfirst: return "findfirst";
+    case fn_findnext: return "findnext";
+    case fn_seek_end: return "seek-end";
+    case fn_extopen: return "extopen";
+    default: return "unknown";
+    }
+}
+} // namespace
+
+uint16_t dos_error_of(int e, uint16_t not_found)
+{
+    switch (e) {
+    case ENOENT:
+    case ENOTDIR: return not_found;
+    case ENOSPC:
+    case EDQUOT: return err_disk_full;
+    case EMFILE:
+    case ENFILE: return err_too_many_open;
+    case ENAMETOOLONG: return err_path_not_found;
+    default: return err_access_denied; // EACCES, EPERM, EROFS, EEXIST, EXDEV, ELOOP, ...
+    }
+}
+
+Server::Server(const ServerOptions& opt)
+    : opt_(opt), store_(opt.attr_store), cache_(store_, dir_cache_capacity), files_(opt.max_open_files),
+      dirs_(search_dir_capacity), clients_(opt.max_clients)
+{
+    drive_share_.fill(no_share);
+}
+
+std::unique_ptr<Server> Server::create(const std::vector<ShareSpec>& shares, const ServerOptions& opt,
+                                       std::string& error)
+{
+    std::unique_ptr<Server> s(new Server(opt));
+    if (shares.empty()) {
+        error = "no drive to share";
+        return nullptr;
+    }
+    for (const ShareSpec& spec : shares) {
+        char letter = dos_upper(spec.letter);
+        if (letter < 'A' || letter > 'Z') {
+            error = std::string("invalid drive letter '") + spec.letter + "'";
+            return nullptr;
+        }
+        int drive = letter - 'A';
+        if (s->drive_share_[drive] != no_share) {
+            error = std::string("drive ") + letter + ": is given twice";
+            return nullptr;
+        }
+        auto sh = std::make_unique<Share>();
+        sh->spec = spec;
+        sh->spec.letter = letter;
+        sh->index = static_cast<int>(s->shares_.size());
+        sh->root = Fd(open(spec.host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!sh->root.ok()) {
+            error = "cannot use " + spec.host_dir + " for drive " + letter + ": " + strerror(errno);
+            return nullptr;
+        }
+        Fd probe(open(spec.host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!probe.ok()) {
+            error = "cannot read " + spec.host_dir + " for drive " + letter + ": " + strerror(errno);
+            return nullptr;
+        }
+        sh->label = share_label(spec.host_dir);
+        s->drive_share_[drive] = sh->index;
+        s->shares_.push_back(std::move(sh));
+    }
+    return s;
+}
+
+const Share* Server::share_for(uint8_t drive) const
+{
+    if (drive >= drive_count || drive_share_[drive] == no_share) return nullptr;
+    return shares_[drive_share_[drive]].get();
+}
+
+bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std::vector<uint8_t>& reply)
+{
+    ++counters_.frames;
+    Query q;
+    Drop d = parse_query(frame, len, opt_.own_mac, q);
+    if (d != Drop::none) {
+        ++counters_.dropped[static_cast<size_t>(d)];
+        return false;
+    }
+    if (!opt_.allow.empty() && std::find(opt_.allow.begin(), opt_.allow.end(), q.src) == opt_.allow.end()) {
+        ++counters_.not_allowed;
+        return false;
+    }
+    if (opt_.checksum == ChecksumPolicy::require && !q.checksum) {
+        ++counters_.no_checksum;
+        return false;
+    }
+    const Share* share = share_for(q.drive);
+    // A probe is answered only by a server that has the drive asked for.
+    if (q.broadcast && !share) {
+        ++counters_.unknown_probe;
+        return false;
+    }
+    Client* c = clients_.touch(q.src, now);
+    if (!c) return false;
+
+    // A retransmission: same sequence number, same bytes. Answer it again
+    // without running it a second time.
+    const uint8_t* body = q.frame + frame_csum_start;
+    size_t body_len = q.frame_len - frame_csum_start;
+    if (c->last_query.size() == body_len && memcmp(c->last_query.data(), body, body_len) == 0 &&
+        !c->last_reply.empty()) {
+        ++c->counters.replays;
+        reply = c->last_reply;
+        Reply shown;
+        shown.status = get16(reply.data() + frm_status);
+        shown.payload.assign(reply.begin() + frame_header_len, reply.end());
+        trace_reply(q, shown, true);
+        ++counters_.replies;
+        return true;
+    }
+
+    trace_query(q);
+    Reply r;
+    if (q.broadcast) start_over(*c);
+    if (!share)
+        r.fail(err_invalid_drive);
+    else
+        execute(*c, q, *share, r);
+    ++c->counters.queries;
+    if (r.status != 0 && q.func != fn_diskinfo) ++c->counters.errors;
+    c->has_files = !files_.owned_by(c->mac).empty();
+
+    build_reply(q, opt_.own_mac, r, reply);
+    c->last_query.assign(body, body + body_len);
+    c->last_reply = reply;
+    trace_reply(q, r, false);
+    ++counters_.replies;
+    return true;
+}
+
+void Server::execute(Client& c, const Query& q, const Share& s, Reply& r)
+{
+    switch (q.func) {
+    case fn_rmdir: op_rmdir(q, s, r); break;
+    case fn_mkdir: op_mkdir(q, s, r); break;
+    case fn_chdir: op_chdir(q, s, r); break;
+    case fn_close: op_close(q, r); break;
+    case fn_read: op_read(c, q, r); break;
+    case fn_write: op_write(c, q, r); break;
+    case fn_lock:
+    case fn_unlock: op_lock(q, r); break;
+    case fn_diskinfo: op_diskinfo(q, s, r); break;
+    case fn_setattr: op_setattr(q, s, r); break;
+    case fn_getattr: op_getattr(q, s, r); break;
+    case fn_rename: op_rename(q, s, r); break;
+    case fn_delete: op_delete(q, s, r); break;
+    case fn_open:
+    case fn_create:
+    case fn_extopen: op_open(c, q, s, r); break;
+    case fn_findfirst: op_find_first(q, s, r); break;
+    case fn_findnext: op_find_next(q, s, r); break;
+    case fn_seek_end: op_seek_end(q, r); break;
+    default: r.fail(err_invalid_function); break;
+    }
+}
+
+void Server::start_over(Client& c)
+{
+    ++c.counters.starts;
+    for (uint16_t id : files_.owned_by(c.mac)) close_file(id);
+    c.has_files = false;
+}
+
+void Server::expire_idle(Clock::time_point now)
+{
+    for (auto& [mac, c] : clients_.all()) {
+        if (now - c.last_seen <= opt_.idle_timeout) continue;
+        if (c.has_files) {
+            for (uint16_t id : files_.owned_by(mac)) close_file(id);
+            c.has_files = false;
+            ++c.counters.expiries;
+        }
+    }
+}
+
+void Server::close_file(uint16_t id)
+{
+    OpenFile* f = files_.find(id);
+    if (!f) return;
+    locks_.release_owner(f->dev, f->ino, f->id);
+    if (f->written) {
+        // DOS marks a file written to for backup: keep the archive bit.
+        const Share& s = *shares_[f->share];
+        Fd dir(open_beneath(s.root.get(), f->dir_rel, O_PATH | O_DIRECTORY));
+        Fd entry(open_beneath(s.root.get(), rel_join(f->dir_rel, f->host_name), O_PATH));
+        if (dir.ok() && entry.ok()) {
+            SidecarMap side = store_.read_sidecar(dir.get());
+            auto stored = store_.load(entry.get(), side, f->host_name);
+            if (stored && !(*stored & attr_archive)) {
+                store_.save(dir.get(), entry.get(), f->host_name, static_cast<uint8_t>(*stored | attr_archive));
+                cache_.invalidate(s.index, f->dir_rel);
+            }
+        }
+    }
+    files_.remove(id);
+}
+
+void Server::changed(const Share& s, const std::string& dir_rel) { cache_.invalidate(s.index, dir_rel); }
+
+DosStamp Server::stamp(time_t t) const { return dos_stamp(t, opt_.utc); }
+
+uint16_t Server::locate(const Share& s, const uint8_t* path, size_t len, bool wild, Resolved& out)
+{
+    DosPath p;
+    if (uint16_t e = parse_wire_path(path, len, wild, p)) return e;
+    return resolve_path(s, cache_, p, out);
+}
+
+void Server::trace_query(const Query& q) const
+{
+    if (!trace_) return;
+    char line[160];
+    snprintf(line, sizeof line, "query %s seq=%u drive=%c func=%02Xh %s len=%u%s", mac_text(q.src).c_str(), q.seq,
+             q.drive < drive_count ? 'A' + q.drive : '?', q.func, func_name(q.func), q.payload_len,
+             q.broadcast ? " probe" : "");
+    trace_(line);
+}
+
+void Server::trace_reply(const Query& q, const Reply& r, bool replayed) const
+{
+    if (!trace_) return;
+    char line[160];
+    snprintf(line, sizeof line, "reply %s seq=%u func=%02Xh status=%u len=%zu%s", mac_text(q.src).c_str(), q.seq,
+             q.func, r.status, r.payload.size(), replayed ? " replayed" : "");
+    trace_(line);
+}
+
+std::string Server::stats_text() const
+{
+    std::string out;
+    char line[256];
+    for (const auto& [mac, c] : clients_.all()) {
+        const ClientCounters& k = c.counters;
+        snprintf(line, sizeof line,
+                 "client %s queries=%llu replays=%llu errors=%llu read=%llu written=%llu starts=%llu "
+                 "expiries=%llu open=%zu\n",
+                 mac_text(mac).c_str(), (unsigned long long)k.queries, (unsigned long long)k.replays,
+                 (unsigned long long)k.errors, (unsigned long long)k.bytes_read, (unsigned long long)k.bytes_written,
+                 (unsigned long long)k.starts, (unsigned long long)k.expiries, files_.owned_by(mac).size());
+        out += line;
+    }
+    snprintf(line, sizeof line, "frames=%llu replies=%llu not-allowed=%llu no-checksum=%llu unknown-probe=%llu",
+             (unsigned long long)counters_.frames, (unsigned long long)counters_.replies,
+             (unsigned long long)counters_.not_allowed, (unsigned long long)counters_.no_checksum,
+             (unsigned long long)counters_.unknown_probe);
+    out += line;
+    for (size_t i = 1; i < counters_.dropped.size(); ++i) {
+        snprintf(line, sizeof line, " %s=%llu", drop_name(static_cast<Drop>(i)),
+                 (unsigned long long)counters_.dropped[i]);
+        out += line;
+    }
+    out += "\n";
+    return out;
+}
+
+} // namespace corvane

@@ -1,0 +1,146 @@
+// corvane's protocol core, independent of any socket: it takes one received
+// Ethernet frame and produces zero or one reply frame. The command-line
+// program wraps it in an event loop over a UDP or AF_PACKET link; the lab and
+// the tests embed it directly.
+//
+// Embedding:
+//
+//     std::vector<corvane::ShareSpec> shares = {{'C', "/srv/dos", false},
+//                                              {'D', "/srv/cd", true}};
+//     corvane::ServerOptions opt;
+//     opt.own_mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+//     opt.allow = {};                  // empty: any client
+//     opt.checksum = corvane::ChecksumPolicy::follow_client;
+//     opt.utc = false;                 // DOS times in local time
+//     std::string err;
+//     auto srv = corvane::Server::create(shares, opt, err);  // null + err on failure
+//     std::vector<uint8_t> reply;
+//     if (srv->handle(frame, frame_len, corvane::Clock::now(), reply))
+//         send(reply);                 // a whole frame, 60..1090 bytes
+//     srv->expire_idle(corvane::Clock::now());  // now and then
+//
+// The clock is passed in so that callers control time (idle expiry). One
+// Server is single-threaded: call it from one thread at a time.
+#pragma once
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+#include "server/attr_store.h"
+#include "server/clients.h"
+#include "server/dir_listing.h"
+#include "server/dos_time.h"
+#include "server/frame_io.h"
+#include "server/lock_table.h"
+#include "server/open_files.h"
+#include "server/search_dirs.h"
+#include "server/share.h"
+#include "server/wire.h"
+
+namespace corvane {
+
+enum class ChecksumPolicy {
+    follow_client, // verify when the query asks for it, answer in kind
+    require,       // also drop every query that carries no checksum
+};
+
+struct ServerOptions {
+    MacAddr own_mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+    std::vector<MacAddr> allow; // empty: every client
+    ChecksumPolicy checksum = ChecksumPolicy::follow_client;
+    bool utc = false;           // DOS times from mtime in UTC instead of local time
+    size_t max_open_files = 256;
+    std::chrono::seconds idle_timeout{30 * 60};
+    size_t max_clients = 1024;
+    AttrStoreMode attr_store = AttrStoreMode::automatic;
+};
+
+struct ServerCounters {
+    uint64_t frames = 0;   // frames offered to handle()
+    uint64_t replies = 0;
+    uint64_t not_allowed = 0;
+    uint64_t no_checksum = 0;
+    uint64_t unknown_probe = 0; // discovery probes for a drive we do not serve
+    std::array<uint64_t, static_cast<size_t>(Drop::count_)> dropped{};
+};
+
+class Server {
+public:
+    static std::unique_ptr<Server> create(const std::vector<ShareSpec>& shares, const ServerOptions& opt,
+                                          std::string& error);
+
+    // One received frame. True with `reply` set to the frame to send back.
+    bool handle(const uint8_t* frame, size_t len, Clock::time_point now, std::vector<uint8_t>& reply);
+    // Closes the files of clients idle for longer than the idle timeout.
+    void expire_idle(Clock::time_point now);
+
+    // One line per query and per reply; empty function: no trace.
+    void set_trace(std::function<void(const std::string&)> sink) { trace_ = std::move(sink); }
+    const MacAddr& mac() const { return opt_.own_mac; }
+    const ServerCounters& counters() const { return counters_; }
+    const ClientTable& clients() const { return clients_; }
+    size_t open_file_count() const { return files_.size(); }
+    size_t lock_count() const { return locks_.count(); }
+    // Per-client counters as text lines.
+    std::string stats_text() const;
+
+private:
+    explicit Server(const ServerOptions& opt);
+    const Share* share_for(uint8_t drive) const;
+    void execute(Client& c, const Query& q, const Share& s, Reply& r);
+    void start_over(Client& c);
+    void close_file(uint16_t id);
+    void trace_query(const Query& q) const;
+    void trace_reply(const Query& q, const Reply& r, bool replayed) const;
+
+    // Path helpers shared by the operations.
+    uint16_t locate(const Share& s, const uint8_t* path, size_t len, bool wild, Resolved& out);
+    void changed(const Share& s, const std::string& dir_rel);
+    DosStamp stamp(time_t t) const;
+
+    // The operations, one per function code (ops_*.cpp).
+    void op_rmdir(const Query& q, const Share& s, Reply& r);
+    void op_mkdir(const Query& q, const Share& s, Reply& r);
+    void op_chdir(const Query& q, const Share& s, Reply& r);
+    void op_rename(const Query& q, const Share& s, Reply& r);
+    void op_delete(const Query& q, const Share& s, Reply& r);
+    void op_diskinfo(const Query& q, const Share& s, Reply& r);
+    void op_setattr(const Query& q, const Share& s, Reply& r);
+    void op_getattr(const Query& q, const Share& s, Reply& r);
+    void op_open(Client& c, const Query& q, const Share& s, Reply& r);
+    void op_close(const Query& q, Reply& r);
+    void op_read(Client& c, const Query& q, Reply& r);
+    void op_write(Client& c, const Query& q, Reply& r);
+    void op_lock(const Query& q, Reply& r);
+    void op_seek_end(const Query& q, Reply& r);
+    void op_find_first(const Query& q, const Share& s, Reply& r);
+    void op_find_next(const Query& q, const Share& s, Reply& r);
+
+    OpenFile* owned_file(const Query& q, uint16_t id);
+    uint16_t rename_one(const Share& s, const Resolved& from, const DirEntry& e, const Resolved& to,
+                        const FcbName& new_name);
+    uint16_t delete_one(const Share& s, const Resolved& at, const DirEntry& e);
+    bool search(const Share& s, const std::string& dir_rel, const DirListing& l, uint16_t dir_id, uint32_t pos,
+                uint8_t mask, const FcbName& tmpl, Reply& r);
+
+    ServerOptions opt_;
+    std::vector<std::unique_ptr<Share>> shares_;
+    std::array<int, 26> drive_share_{}; // share index per drive, -1 for none
+    AttrStore store_;
+    DirCache cache_;
+    OpenFileTable files_;
+    LockTable locks_;
+    SearchDirs dirs_;
+    ClientTable clients_;
+    ServerCounters counters_;
+    std::function<void(const std::string&)> trace_;
+};
+
+// DOS error for a failed host call.
+uint16_t dos_error_of(int host_errno, uint16_t not_found);
+
+} // namespace corvane

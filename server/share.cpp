@@ -1,0 +1,106 @@
+// Wire path checks and the directory walk beneath a share root.
+#include "server/share.h"
+
+#include "server/dos_codes.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr char dos_sep = '\\';
+
+uint16_t parse_component(std::string_view comp, bool wild_ok, FcbName& out)
+{
+    if (comp.size() > fcb_name_len + 1) return err_path_not_found; // over-long name
+    if (is_device_name(comp)) return err_access_denied;
+    if (!wild_ok && has_wildcard(comp)) return err_path_not_found;
+    if (!parse_dos_component(comp, wild_ok, out)) return err_path_not_found;
+    return 0;
+}
+
+} // namespace
+
+uint16_t parse_wire_path(const uint8_t* text, size_t len, bool allow_wild_last, DosPath& out)
+{
+    out = DosPath{};
+    if (len > wire_path_max) return err_path_not_found;
+    std::string_view s(reinterpret_cast<const char*>(text), len);
+    if (s.find('\0') != std::string_view::npos) return err_path_not_found;
+    if (s.empty() || s == "\\") return 0; // the root
+    if (s[0] != dos_sep) return err_path_not_found; // relative or host-style path
+    size_t pos = 1;
+    while (pos <= s.size()) {
+        size_t sep = s.find(dos_sep, pos);
+        bool last = sep == std::string_view::npos;
+        std::string_view comp = s.substr(pos, last ? std::string_view::npos : sep - pos);
+        if (comp.empty()) {
+            // Only a single trailing backslash is tolerated ("\DIR\").
+            if (last && !out.comps.empty()) break;
+            return err_path_not_found;
+        }
+        bool wild_ok = allow_wild_last && (last || sep + 1 == s.size());
+        FcbName f;
+        if (uint16_t e = parse_component(comp, wild_ok, f)) return e;
+        out.comps.push_back(f);
+        if (last) break;
+        pos = sep + 1;
+    }
+    out.last_wild = !out.comps.empty() && has_wildcard(std::string_view(out.comps.back().data(), fcb_name_len));
+    return 0;
+}
+
+uint16_t resolve_path(const Share& share, DirCache& cache, const DosPath& path, Resolved& out)
+{
+    out = Resolved{};
+    if (path.comps.empty()) {
+        out.is_root = true;
+        return 0;
+    }
+    std::string rel;
+    for (size_t i = 0; i + 1 < path.comps.size(); ++i) {
+        auto listing = cache.get(share.index, share.root.get(), rel);
+        if (!listing) return err_path_not_found;
+        const DirEntry* e = listing->find(path.comps[i]);
+        if (!e) {
+            // The cached listing may predate a change in the same clock tick.
+            listing = cache.get(share.index, share.root.get(), rel, true);
+            e = listing ? listing->find(path.comps[i]) : nullptr;
+        }
+        if (!e || !e->is_dir) return err_path_not_found;
+        rel = rel_join(rel, e->host);
+    }
+    out.dir_rel = rel;
+    out.name = path.comps.back();
+    out.listing = cache.get(share.index, share.root.get(), rel);
+    if (!out.listing) return err_path_not_found;
+    if (path.last_wild) return 0;
+    out.entry = out.listing->find(out.name);
+    if (!out.entry) {
+        out.listing = cache.get(share.index, share.root.get(), rel, true);
+        if (!out.listing) return err_path_not_found;
+        out.entry = out.listing->find(out.name);
+    }
+    return 0;
+}
+
+FcbName share_label(const std::string& host_dir)
+{
+    std::string base = host_dir;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    size_t slash = base.rfind('/');
+    if (slash != std::string::npos) base = base.substr(slash + 1);
+    FcbName label;
+    label.fill(' ');
+    size_t n = 0;
+    for (char c : base) {
+        char u = dos_upper(c);
+        if (n < fcb_name_len && dos_name_char(u)) label[n++] = u;
+    }
+    if (n == 0) {
+        const char fallback[] = "CORVANE";
+        for (size_t i = 0; fallback[i]; ++i) label[i] = fallback[i];
+    }
+    return label;
+}
+
+} // namespace corvane
