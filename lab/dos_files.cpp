@@ -1,0 +1,551 @@
+// The lab DOS's file services for network drives; see dos_files.h.
+//
+// DOS calls INT 2Fh from its own stack with SS = DS = its data segment; the
+// lab keeps that stack in the gap between the SDA and the CDS array. The
+// stack parameter of set attributes and open/create is pushed just before
+// the interrupt and dropped after it, as DOS does, so the redirector finds it
+// directly above the interrupt frame.
+#include "lab/dos_files.h"
+
+#include <cctype>
+
+#include "redirector/subfn.h"
+#include "state/dos_layout.h"
+
+namespace {
+
+// DOS's stack for redirector calls: the free paragraphs between the SDA and
+// the CDS array of the lab kernel's data segment.
+constexpr uint16_t dos_stack_bottom = dos_sda_offset + sda_size;
+constexpr uint16_t dos_stack_top = dos_cds_offset;
+static_assert(dos_stack_top - dos_stack_bottom >= 0x80, "DOS stack too small");
+
+// FreeDOS runs find first/next on a search block in its SDA and copies it to
+// the caller's DTA afterwards. The lab puts that block behind the SDA fields
+// the program knows.
+constexpr uint16_t freedos_search_block = 0x2E4;
+static_assert(freedos_search_block + sdb_size <= sda_size);
+
+// The caller's DTA after a find: the search block, then the entry found.
+constexpr uint16_t dta_found_attr = 0x15;
+constexpr uint16_t dta_found_time = 0x16;
+constexpr uint16_t dta_found_date = 0x18;
+constexpr uint16_t dta_found_size = 0x1A;
+constexpr uint16_t dta_found_name = 0x1E; // 13 bytes: "NAME.EXT", NUL
+constexpr uint16_t dta_found_name_len = 13;
+
+constexpr uint16_t sft_busy = 0xFFFF;     // sft_handles while an open is in progress
+constexpr uint16_t sft_mode_create = 0x0002; // create opens read/write
+constexpr uint8_t share_mode_mask = 0x70;
+constexpr uint8_t share_deny_read = 0x30;
+constexpr uint8_t share_deny_none = 0x40;
+constexpr uint8_t ext_mode_bits = 0x7F; // AX=6C00h: BX bits that reach the SFT
+
+constexpr uint16_t transfer_paras = 0x1000; // 64 KiB: any count a DOS call can carry
+
+constexpr uint16_t name_max = sda_name_len - 1; // fully qualified name without its NUL
+constexpr size_t fcb_base_len = 8;
+constexpr size_t fcb_ext_len = 3;
+
+char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// One path component in the form DOS keeps: upper case, name cut to 8 and
+// extension to 3 characters, '*' filled out with '?'. Empty on a component
+// DOS refuses (a second dot).
+std::string dos_component(const std::string& comp)
+{
+    size_t dot = comp.find('.');
+    std::string base = comp.substr(0, dot);
+    std::string ext = dot == std::string::npos ? "" : comp.substr(dot + 1);
+    if (ext.find('.') != std::string::npos) return "";
+    auto cut = [](std::string s, size_t len) {
+        std::string out;
+        for (char c : s) {
+            if (out.size() == len) break;
+            if (c == '*') {
+                out.append(len - out.size(), '?');
+                break;
+            }
+            out += upper(c);
+        }
+        return out;
+    };
+    base = cut(base, fcb_base_len);
+    ext = cut(ext, fcb_ext_len);
+    if (base.empty() && ext.empty()) return "";
+    return ext.empty() ? base : base + "." + ext;
+}
+
+std::vector<std::string> split_path(const std::string& s)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == '\\' || c == '/') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+std::string fcb_to_text(const uint8_t* fcb)
+{
+    std::string base(reinterpret_cast<const char*>(fcb), fcb_base_len);
+    std::string ext(reinterpret_cast<const char*>(fcb + fcb_base_len), fcb_ext_len);
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+    return ext.empty() ? base : base + "." + ext;
+}
+
+} // namespace
+
+DosFiles::DosFiles(DosKernel& k) : k_(k), mem_(k.machine().mem) {}
+
+uint8_t DosFiles::current_drive() const { return mem_.r8(far_add(k_.sda(), sda_current_drive)); }
+
+bool DosFiles::network_drive(uint8_t drive) const
+{
+    return drive < k_.cds_entries() && (mem_.r16(far_add(k_.cds(drive), cds_flags)) & cds_flags_network);
+}
+
+std::string DosFiles::current_dir(uint8_t drive) const
+{
+    std::string s;
+    FarPtr p = far_add(k_.cds(drive), cds_path);
+    for (uint16_t i = 0; i < cds_path_len; ++i) {
+        char c = static_cast<char>(mem_.r8(far_add(p, i)));
+        if (!c) break;
+        s += c;
+    }
+    return s;
+}
+
+std::string DosFiles::canonical(const std::string& path, uint16_t& err) const
+{
+    err = 0;
+    uint8_t drive = current_drive();
+    std::string rest = path;
+    if (path.size() >= 2 && path[1] == ':') {
+        char c = upper(path[0]);
+        if (c < 'A' || c > 'Z') {
+            err = dos_err_invalid_drive;
+            return "";
+        }
+        drive = static_cast<uint8_t>(c - 'A');
+        rest = path.substr(2);
+    }
+    if (drive >= k_.cds_entries() || mem_.r16(far_add(k_.cds(drive), cds_flags)) == 0) {
+        err = dos_err_invalid_drive;
+        return "";
+    }
+    std::vector<std::string> parts;
+    if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) {
+        std::string cur = current_dir(drive);
+        for (const std::string& c : split_path(cur.size() > 3 ? cur.substr(3) : ""))
+            if (!c.empty()) parts.push_back(c);
+    }
+    for (const std::string& c : split_path(rest)) {
+        if (c.empty() || c == ".") continue;
+        if (c == "..") {
+            if (parts.empty()) {
+                err = dos_err_path_not_found;
+                return "";
+            }
+            parts.pop_back();
+            continue;
+        }
+        std::string d = dos_component(c);
+        if (d.empty()) {
+            err = dos_err_path_not_found;
+            return "";
+        }
+        parts.push_back(d);
+    }
+    std::string out{static_cast<char>('A' + drive), ':', '\\'};
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "\\" : "") + parts[i];
+    if (out.size() > name_max) {
+        err = dos_err_path_not_found;
+        return "";
+    }
+    return out;
+}
+
+DosFiles::Named DosFiles::prepare_name(const std::string& path, uint16_t sda_field)
+{
+    Named n;
+    std::string full = canonical(path, n.err);
+    if (n.err) return n;
+    n.drive = static_cast<uint8_t>(full[0] - 'A');
+    if (!network_drive(n.drive)) {
+        n.err = dos_err_path_not_found; // the lab models no local disks
+        return n;
+    }
+    mem_.write(far_add(k_.sda(), sda_field), full.c_str(), full.size() + 1);
+    mem_.wfar(far_add(k_.sda(), sda_cur_cds), k_.cds(n.drive));
+    return n;
+}
+
+CpuRegs DosFiles::dos_regs() const
+{
+    CpuRegs r;
+    r.ds = r.ss = dos_data_seg;
+    r.sp = dos_stack_top;
+    r.flags = 0x0202;
+    return r;
+}
+
+uint16_t DosFiles::call(uint8_t sub, CpuRegs& r, bool with_stack_word, uint16_t stack_word)
+{
+    Machine& m = k_.machine();
+    r.ax = static_cast<uint16_t>((redir_ah << 8) | sub);
+    if (with_stack_word) m.push(r, stack_word);
+    m.interrupt(0x2F, r);
+    if (with_stack_word) m.pop(r);
+    last_ = r;
+    ++requests_;
+    return r.cf() ? r.ax : 0;
+}
+
+uint16_t DosFiles::name_request(uint8_t sub, const std::string& path)
+{
+    Named n = prepare_name(path, sda_fn1);
+    if (n.err) return n.err;
+    CpuRegs r = dos_regs();
+    return call(sub, r);
+}
+
+// ---- Handles ------------------------------------------------------------------
+
+uint16_t DosFiles::open_common(uint8_t sub, const std::string& path, uint16_t sft_mode, uint16_t stack_word,
+                               uint16_t& handle, uint16_t* action_taken)
+{
+    Named n = prepare_name(path, sda_fn1);
+    if (n.err) return n.err;
+    uint16_t idx = 0;
+    while (idx < k_.sft_count() && mem_.r16(far_add(k_.sft_entry(idx), sft_handles)) != 0) ++idx;
+    if (idx == k_.sft_count()) return dos_err_too_many_open;
+    FarPtr sft = k_.sft_entry(idx);
+    for (uint16_t i = 0; i < sft_entry_size; ++i) mem_.w8(far_add(sft, i), 0);
+    mem_.w16(far_add(sft, sft_handles), sft_busy);
+    mem_.w16(far_add(sft, sft_open_mode), sft_mode);
+    CpuRegs r = dos_regs();
+    r.es = sft.seg;
+    r.di = sft.off;
+    uint16_t err = call(sub, r, true, stack_word);
+    if (err) {
+        mem_.w16(far_add(sft, sft_handles), 0);
+        return err;
+    }
+    mem_.w16(far_add(sft, sft_handles), 1);
+    handle = idx;
+    if (action_taken) *action_taken = r.cx;
+    return 0;
+}
+
+uint16_t DosFiles::open(const std::string& path, uint8_t mode, uint16_t& handle)
+{
+    return open_common(sub_open, path, mode, mode, handle, nullptr);
+}
+
+uint16_t DosFiles::create(const std::string& path, uint16_t attr, uint16_t& handle)
+{
+    return open_common(sub_create, path, sft_mode_create, attr, handle, nullptr);
+}
+
+uint16_t DosFiles::ext_open(const std::string& path, uint16_t mode, uint16_t attr, uint16_t action,
+                            uint16_t& handle, uint16_t& action_taken)
+{
+    mem_.w16(far_add(k_.sda(), sda_ext_action), action);
+    mem_.w16(far_add(k_.sda(), sda_ext_mode), mode);
+    return open_common(sub_extopen, path, mode & ext_mode_bits, attr, handle, &action_taken);
+}
+
+FarPtr DosFiles::sft_of(uint16_t handle, uint16_t& err) const
+{
+    err = 0;
+    if (handle >= k_.sft_count() || mem_.r16(far_add(k_.sft_entry(handle), sft_handles)) == 0) {
+        err = dos_err_invalid_handle;
+        return {};
+    }
+    return k_.sft_entry(handle);
+}
+
+uint16_t DosFiles::read(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& got)
+{
+    got = 0;
+    uint16_t err;
+    FarPtr sft = sft_of(handle, err);
+    if (err) return err;
+    FarPtr saved = k_.dta();
+    k_.set_dta(buf);
+    CpuRegs r = dos_regs();
+    r.es = sft.seg;
+    r.di = sft.off;
+    r.cx = count;
+    err = call(sub_read, r);
+    k_.set_dta(saved);
+    if (!err) got = r.cx;
+    return err;
+}
+
+uint16_t DosFiles::write(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& written)
+{
+    written = 0;
+    uint16_t err;
+    FarPtr sft = sft_of(handle, err);
+    if (err) return err;
+    FarPtr saved = k_.dta();
+    k_.set_dta(buf);
+    CpuRegs r = dos_regs();
+    r.es = sft.seg;
+    r.di = sft.off;
+    r.cx = count;
+    err = call(sub_write, r);
+    k_.set_dta(saved);
+    if (!err) written = r.cx;
+    return err;
+}
+
+FarPtr DosFiles::transfer_buffer()
+{
+    if (!transfer_seg_) {
+        MemResult m = k_.arena().allocate(transfer_paras, k_.current_psp(), AllocStrategy::first_fit);
+        if (m.error) throw LabFault("lab DOS: no memory for the file transfer buffer");
+        transfer_seg_ = m.seg;
+    }
+    return FarPtr{0, transfer_seg_};
+}
+
+uint16_t DosFiles::read(uint16_t handle, uint16_t count, std::vector<uint8_t>& data)
+{
+    FarPtr buf = transfer_buffer();
+    uint16_t got = 0;
+    uint16_t err = read(handle, buf, count, got);
+    data.resize(got);
+    mem_.read(buf, data.data(), got);
+    return err;
+}
+
+uint16_t DosFiles::write(uint16_t handle, const std::vector<uint8_t>& data, uint16_t& written)
+{
+    if (data.size() > 0xFFFF) throw LabFault("lab DOS: a write carries at most 65535 bytes");
+    FarPtr buf = transfer_buffer();
+    mem_.write(buf, data.data(), data.size());
+    return write(handle, buf, static_cast<uint16_t>(data.size()), written);
+}
+
+uint16_t DosFiles::seek(uint16_t handle, SeekFrom from, int32_t offset, uint32_t& pos)
+{
+    uint16_t err;
+    FarPtr sft = sft_of(handle, err);
+    if (err) return err;
+    FarPtr at = far_add(sft, sft_pos);
+    const uint32_t off = static_cast<uint32_t>(offset);
+    if (from == SeekFrom::start) {
+        pos = off;
+    } else if (from == SeekFrom::current) {
+        pos = mem_.r32(at) + off;
+    } else {
+        uint8_t share = mem_.r8(far_add(sft, sft_open_mode)) & share_mode_mask;
+        bool ask = k_.config().flavour == DosFlavour::msdos || share == share_deny_read || share == share_deny_none;
+        if (!ask) {
+            pos = mem_.r32(far_add(sft, sft_size)) + off;
+        } else {
+            CpuRegs r = dos_regs();
+            r.es = sft.seg;
+            r.di = sft.off;
+            r.cx = static_cast<uint16_t>(off >> 16);
+            r.dx = static_cast<uint16_t>(off);
+            err = call(sub_seek_end, r);
+            if (err) return err;
+            pos = (static_cast<uint32_t>(r.dx) << 16) | r.ax;
+        }
+    }
+    mem_.w32(at, pos);
+    return 0;
+}
+
+uint16_t DosFiles::close(uint16_t handle)
+{
+    uint16_t err;
+    FarPtr sft = sft_of(handle, err);
+    if (err) return err;
+    CpuRegs r = dos_regs();
+    r.es = sft.seg;
+    r.di = sft.off;
+    return call(sub_close, r);
+}
+
+uint16_t DosFiles::commit(uint16_t handle)
+{
+    uint16_t err;
+    FarPtr sft = sft_of(handle, err);
+    if (err) return err;
+    CpuRegs r = dos_regs();
+    r.es = sft.seg;
+    r.di = sft.off;
+    return call(sub_commit, r);
+}
+
+// DOS hands the one region of AH=5Ch to the redirector as a record of
+// offset and length on its stack, DS:DX pointing at it, CX = 1.
+uint16_t DosFiles::lock_common(uint8_t op, uint16_t handle, uint32_t start, uint32_t len)
+{
+    uint16_t err;
+    FarPtr sft = sft_of(handle, err);
+    if (err) return err;
+    CpuRegs r = dos_regs();
+    r.sp = static_cast<uint16_t>(r.sp - lock_range_size);
+    FarPtr rec{r.sp, r.ss};
+    mem_.w32(rec, start);
+    mem_.w32(far_add(rec, 4), len);
+    r.ds = rec.seg;
+    r.dx = rec.off;
+    r.bx = op;
+    r.cx = 1;
+    r.es = sft.seg;
+    r.di = sft.off;
+    return call(sub_lock, r);
+}
+
+uint16_t DosFiles::lock(uint16_t handle, uint32_t start, uint32_t len) { return lock_common(0, handle, start, len); }
+uint16_t DosFiles::unlock(uint16_t handle, uint32_t start, uint32_t len) { return lock_common(1, handle, start, len); }
+
+// ---- Names --------------------------------------------------------------------
+
+// DOS builds the caller's view of the entry found from sda_found_entry.
+void DosFiles::deliver_found(FarPtr user_dta, FoundFile& f)
+{
+    FarPtr e = far_add(k_.sda(), sda_found_entry);
+    uint8_t fcb[fcb_name_len];
+    mem_.read(far_add(e, dirent_name), fcb, sizeof fcb);
+    f.name = fcb_to_text(fcb);
+    f.attr = mem_.r8(far_add(e, dirent_attr));
+    f.time = mem_.r16(far_add(e, dirent_time));
+    f.date = mem_.r16(far_add(e, dirent_date));
+    f.size = mem_.r32(far_add(e, dirent_size));
+    mem_.w8(far_add(user_dta, dta_found_attr), f.attr);
+    mem_.w16(far_add(user_dta, dta_found_time), f.time);
+    mem_.w16(far_add(user_dta, dta_found_date), f.date);
+    mem_.w32(far_add(user_dta, dta_found_size), f.size);
+    char text[dta_found_name_len] = {};
+    f.name.copy(text, dta_found_name_len - 1);
+    mem_.write(far_add(user_dta, dta_found_name), text, sizeof text);
+}
+
+// MS-DOS: find first writes the search block in the caller's DTA, find next
+// updates it there (ES:DI) with a copy in sda_sdb. FreeDOS: both work on its
+// SDA search block, which is copied to the caller's DTA afterwards. Find
+// first passes the drive's CDS in ES:DI.
+uint16_t DosFiles::find_common(uint8_t sub, FarPtr es_di, FoundFile& f)
+{
+    const bool freedos = k_.config().flavour == DosFlavour::freedos;
+    FarPtr user = k_.dta();
+    FarPtr scratch = far_add(k_.sda(), freedos_search_block);
+    FarPtr block = freedos ? scratch : user;
+    uint8_t sdb[sdb_size];
+    if (sub == sub_findnext) {
+        mem_.read(user, sdb, sizeof sdb);
+        if (!(sdb[sdb_drive] & sdb_drive_network)) return dos_err_no_more_files; // not a network search
+        mem_.write(far_add(k_.sda(), sda_sdb), sdb, sizeof sdb);
+        if (freedos) mem_.write(scratch, sdb, sizeof sdb);
+        es_di = block;
+    }
+    CpuRegs r = dos_regs();
+    r.es = es_di.seg;
+    r.di = es_di.off;
+    k_.set_dta(block);
+    uint16_t err = call(sub, r);
+    k_.set_dta(user);
+    if (err) return err;
+    if (freedos) {
+        mem_.read(scratch, sdb, sizeof sdb);
+        mem_.write(user, sdb, sizeof sdb);
+    }
+    deliver_found(user, f);
+    return 0;
+}
+
+uint16_t DosFiles::find_first(const std::string& pattern, uint8_t attr, FoundFile& f)
+{
+    Named n = prepare_name(pattern, sda_fn1);
+    if (n.err) return n.err;
+    mem_.w8(far_add(k_.sda(), sda_search_attr), attr);
+    return find_common(sub_findfirst, k_.cds(n.drive), f);
+}
+
+uint16_t DosFiles::find_next(FoundFile& f) { return find_common(sub_findnext, FarPtr{}, f); }
+
+uint16_t DosFiles::mkdir(const std::string& path) { return name_request(sub_mkdir, path); }
+uint16_t DosFiles::rmdir(const std::string& path) { return name_request(sub_rmdir, path); }
+uint16_t DosFiles::remove(const std::string& path) { return name_request(sub_delete, path); }
+
+// DOS records the new current directory in the CDS itself after the
+// redirector has accepted it.
+uint16_t DosFiles::chdir(const std::string& path)
+{
+    Named n = prepare_name(path, sda_fn1);
+    if (n.err) return n.err;
+    char full[sda_name_len];
+    mem_.read(far_add(k_.sda(), sda_fn1), full, sizeof full);
+    std::string dir(full);
+    if (dir.size() >= cds_path_len) return dos_err_path_not_found;
+    CpuRegs r = dos_regs();
+    uint16_t err = call(sub_chdir, r);
+    if (!err) mem_.write(far_add(k_.cds(n.drive), cds_path), dir.c_str(), dir.size() + 1);
+    return err;
+}
+
+uint16_t DosFiles::rename(const std::string& from, const std::string& to)
+{
+    Named a = prepare_name(from, sda_fn1);
+    if (a.err) return a.err;
+    uint16_t err;
+    std::string target = canonical(to, err);
+    if (err) return err;
+    if (static_cast<uint8_t>(target[0] - 'A') != a.drive) return dos_err_not_same_device;
+    mem_.write(far_add(k_.sda(), sda_fn2), target.c_str(), target.size() + 1);
+    CpuRegs r = dos_regs();
+    return call(sub_rename, r);
+}
+
+uint16_t DosFiles::get_attr(const std::string& path, FileAttr& a)
+{
+    uint16_t err = name_request(sub_getattr, path);
+    if (err) return err;
+    a.attr = static_cast<uint8_t>(last_.ax);
+    a.time = last_.cx;
+    a.date = last_.dx;
+    a.size = (static_cast<uint32_t>(last_.bx) << 16) | last_.di;
+    return 0;
+}
+
+uint16_t DosFiles::set_attr(const std::string& path, uint8_t attr)
+{
+    Named n = prepare_name(path, sda_fn1);
+    if (n.err) return n.err;
+    CpuRegs r = dos_regs();
+    return call(sub_setattr, r, true, attr);
+}
+
+uint16_t DosFiles::disk_free(uint8_t drive, DiskFree& d)
+{
+    uint8_t dr = drive ? static_cast<uint8_t>(drive - 1) : current_drive();
+    if (!network_drive(dr)) return dos_err_invalid_drive;
+    CpuRegs r = dos_regs();
+    FarPtr cds = k_.cds(dr);
+    r.es = cds.seg;
+    r.di = cds.off;
+    uint16_t err = call(sub_diskinfo, r);
+    if (err) return err;
+    d.sectors_per_cluster = static_cast<uint8_t>(r.ax);
+    d.media = static_cast<uint8_t>(r.ax >> 8);
+    d.total_clusters = r.bx;
+    d.bytes_per_sector = r.cx;
+    d.free_clusters = r.dx;
+    return 0;
+}

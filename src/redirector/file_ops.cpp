@@ -1,0 +1,144 @@
+// Requests on an open file: close, read, write, lock/unlock, seek from end.
+// Every query names the file by sft_file_id and tells the server absolute
+// positions; these handlers keep sft_pos and sft_size up to date on the DOS
+// side. Reads and writes go in chunks that fit one frame (1030 bytes read,
+// 1024 written), and nothing a reply claims is trusted beyond what was asked:
+// a read never copies more than its chunk into the caller's buffer, a write
+// never counts more bytes than it sent.
+#include "redirector/handlers.h"
+#include "redirector/subfn.h"
+
+#include "platform/platform.h"
+#include "state/dos_layout.h"
+#include "state/resident_block.h"
+#include "transport/bytes.h"
+#include "transport/far_helpers.h"
+#include "transport/frame.h"
+
+namespace redir {
+namespace {
+
+constexpr uint8_t access_mask = 0x03;     // sft_open_mode bits 0-1
+constexpr uint8_t access_write_bit = 0x01; // set: write-only (or 3)
+
+uint16_t sft_word(FarPtr sft, uint16_t field) { return far_peek16(far_add(sft, field)); }
+
+// The 6-byte head of read and write requests: position, then the file id.
+void put_pos_id(uint8_t* q, FarPtr sft, uint32_t pos)
+{
+    put_le32(q, pos);
+    put_le16(q + 4, sft_word(sft, sft_file_id));
+}
+
+FarPtr caller_dta() { return far_peek_ptr(sda_at(sda_dta)); }
+
+uint16_t smaller(uint16_t a, uint16_t b) { return a < b ? a : b; }
+
+} // namespace
+
+// The handle count drops first and stays dropped whatever the server says;
+// only an empty reply with a refusal is reported.
+void handle_close()
+{
+    FarPtr sft = caller_es_di();
+    uint16_t handles = sft_word(sft, sft_handles);
+    if (handles != 0) far_poke16(far_add(sft, sft_handles), static_cast<uint16_t>(handles - 1));
+    put_le16(request_payload(), sft_word(sft, sft_file_id));
+    ReplyRef reply;
+    if (transact(fn_close, 2, reply) == 0 && reply.status != 0) set_error(reply.status);
+}
+
+void handle_read()
+{
+    FarPtr sft = caller_es_di();
+    if (far_peek8(far_add(sft, sft_open_mode)) & access_write_bit) return set_error(dos_err_access_denied);
+    ResidentBlock& b = rb();
+    const uint16_t want = b.caller_regs.cx;
+    const uint32_t pos = far_peek32(far_add(sft, sft_pos));
+    FarPtr dta = caller_dta();
+    uint8_t* q = request_payload();
+    uint16_t done = 0;
+    while (done != want) {
+        uint16_t chunk = smaller(static_cast<uint16_t>(want - done), frame_max_payload);
+        put_pos_id(q, sft, pos + done);
+        put_le16(q + 6, chunk);
+        ReplyRef reply;
+        uint16_t r = query(fn_read, 8, len_any, dos_err_file_not_found, code_status, reply);
+        if (r == net_no_reply) return;
+        if (r > chunk) r = chunk; // bytes beyond the chunk were not asked for
+        far_copy(far_add(dta, done), block_far(reply.payload), r);
+        done = static_cast<uint16_t>(done + r);
+        if (r < chunk) break; // end of file
+    }
+    far_poke32(far_add(sft, sft_pos), pos + done);
+    b.caller_regs.cx = done;
+}
+
+// A write of CX = 0 is still sent, as a query without data bytes: DOS
+// programs cut or extend a file at its current position this way, and the
+// server sets the file's length to that position. sft_size follows.
+void handle_write()
+{
+    FarPtr sft = caller_es_di();
+    if ((far_peek8(far_add(sft, sft_open_mode)) & access_mask) == 0) return set_error(dos_err_access_denied);
+    ResidentBlock& b = rb();
+    FarPtr dta = caller_dta();
+    uint8_t* q = request_payload();
+    uint16_t remaining = b.caller_regs.cx;
+    uint16_t done = 0;
+    do {
+        uint16_t chunk = smaller(remaining, frame_max_write_data);
+        uint32_t pos = far_peek32(far_add(sft, sft_pos));
+        put_pos_id(q, sft, pos);
+        far_copy(block_far(q + 6), far_add(dta, done), chunk);
+        ReplyRef reply;
+        if (query(fn_write, static_cast<uint16_t>(chunk + 6), reply_len_write, dos_err_file_not_found, code_status,
+                  reply) == net_no_reply)
+            return;
+        uint16_t w = smaller(le16(reply.payload), chunk); // never more than was sent
+        done = static_cast<uint16_t>(done + w);
+        remaining = static_cast<uint16_t>(remaining - w);
+        b.caller_regs.cx = done;
+        pos += w;
+        far_poke32(far_add(sft, sft_pos), pos);
+        if (chunk == 0 || pos > far_peek32(far_add(sft, sft_size))) far_poke32(far_add(sft, sft_size), pos);
+        if (w != chunk) break; // a short write ends the call
+    } while (remaining != 0);
+}
+
+// BL = 0 locks, BL = 1 unlocks. More than 128 ranges do not fit one query and
+// are refused like an unknown BL, before anything is built or sent. An empty
+// reply that carries a refusal in its status is reported with that status.
+void handle_lock()
+{
+    ResidentBlock& b = rb();
+    const uint8_t op = static_cast<uint8_t>(b.caller_regs.bx);
+    const uint16_t ranges = b.caller_regs.cx;
+    if (op > 1 || ranges > lock_max_ranges) return set_error(dos_err_file_not_found);
+    uint8_t* q = request_payload();
+    const uint16_t bytes = static_cast<uint16_t>(ranges * lock_range_size);
+    put_le16(q, ranges);
+    put_le16(q + 2, sft_word(caller_es_di(), sft_file_id));
+    far_copy(block_far(q + 4), far_ptr(b.caller_regs.ds, b.caller_regs.dx), bytes);
+    ReplyRef reply;
+    if (transact(static_cast<uint8_t>(fn_lock + op), static_cast<uint16_t>(bytes + 4), reply) != 0)
+        set_error(dos_err_file_not_found);
+    else if (reply.status != 0)
+        set_error(reply.status);
+}
+
+// DOS sets sft_pos itself from the DX:AX this returns.
+void handle_seek_end()
+{
+    ResidentBlock& b = rb();
+    uint8_t* q = request_payload();
+    put_le16(q, b.caller_regs.dx);
+    put_le16(q + 2, b.caller_regs.cx);
+    put_le16(q + 4, sft_word(caller_es_di(), sft_file_id));
+    ReplyRef reply;
+    if (query(fn_seek_end, 6, reply_len_seek, dos_err_file_not_found, code_status, reply) == net_no_reply) return;
+    b.caller_regs.ax = le16(reply.payload);
+    b.caller_regs.dx = le16(reply.payload + 2);
+}
+
+} // namespace redir

@@ -1,0 +1,73 @@
+// Requests that act on a path name alone: remove, make and change directory,
+// delete, rename. Each sends the path (sda_fn1 without drive letter and colon;
+// the drive travels in the frame header) and turns the reply's status into
+// AX and CF. Nothing is written into DOS's structures.
+#include "redirector/handlers.h"
+#include "redirector/subfn.h"
+
+#include "platform/platform.h"
+#include "state/dos_layout.h"
+#include "state/resident_block.h"
+#include "transport/far_helpers.h"
+
+namespace redir {
+namespace {
+
+constexpr uint8_t path_sep = '\\';
+
+// Whether removing sda_fn1 would remove the drive's current directory or one
+// of its parents: sda_fn1 must be a leading part of the current directory's
+// cds_path, and the match must end at a component boundary -- at the end of
+// cds_path, before one of its backslashes, or after a backslash that ends
+// sda_fn1 (the root). A sibling whose name merely begins the same (FOO while
+// the current directory is FOOBAR) is not refused. The comparison is on the
+// bytes, case-sensitive, and never reads past the 67 bytes of cds_path.
+bool removes_current_dir()
+{
+    FarPtr name = sda_at(sda_fn1);
+    FarPtr cur = far_peek_ptr(sda_at(sda_cur_cds));
+    uint16_t i = 0;
+    for (;; ++i) {
+        uint8_t c = far_peek8(far_add(name, i)); // i stays below cds_path_len, inside sda_fn1
+        if (c == 0) break;
+        if (i == cds_path_len || c != far_peek8(far_add(cur, i))) return false;
+    }
+    if (i == 0) return true; // an empty name leads every path
+    uint8_t next = i < cds_path_len ? far_peek8(far_add(cur, i)) : 0;
+    return next == 0 || next == path_sep || far_peek8(far_add(name, i - 1)) == path_sep;
+}
+
+} // namespace
+
+void handle_path_op(uint8_t sub)
+{
+    if (sub == sub_rmdir && removes_current_dir()) return set_error(dos_err_current_dir);
+    const bool del = sub == sub_delete;
+    // Change directory answers every failure with "path not found", the
+    // others with "file not found"; a delete hands a wrong-sized reply's
+    // status on, and a short name is "path not found" except for delete.
+    const uint8_t code = sub == sub_chdir ? dos_err_path_not_found : dos_err_file_not_found;
+    FarPtr name = sda_at(sda_fn1);
+    uint16_t n = put_path(request_payload(), name, far_strlen(name));
+    if (n == path_refused) return set_error(del ? dos_err_file_not_found : dos_err_path_not_found);
+    ReplyRef reply;
+    query(sub, n, 0, code, del ? code_status : code, reply);
+}
+
+void handle_rename()
+{
+    FarPtr from = sda_at(sda_fn1);
+    FarPtr to = sda_at(sda_fn2);
+    if (far_peek8(from) != far_peek8(to)) return set_error(dos_err_file_not_found);
+    uint8_t* p = request_payload();
+    uint16_t n_old = put_path(p + 1, from, far_strlen(from));
+    if (n_old == path_refused) return set_error(dos_err_file_not_found);
+    p[0] = static_cast<uint8_t>(n_old);
+    uint16_t n_new = put_path(p + 1 + n_old, to, name_len_no_wild(to));
+    if (n_new == path_refused) return set_error(dos_err_path_not_found);
+    ReplyRef reply;
+    query(sub_rename, static_cast<uint16_t>(1 + n_old + n_new), 0, dos_err_file_not_found, dos_err_file_not_found,
+          reply);
+}
+
+} // namespace redir
