@@ -1,0 +1,248 @@
+/* The two interrupt-level entry points of the resident program, redir_entry
+ * (INT 2Fh) and rx_upcall (packet driver receiver), plus chain_to_prev.
+ *
+ * Hand-written because their byte layout binds other programs: the installer
+ * and the unloader find the signatures and the segment constants at fixed
+ * offsets from the entry points, and the packet driver calls rx_upcall with
+ * registers the compiler knows nothing of. Every `.org` below pins an offset;
+ * the assembler fails the build when code before it grows too long.
+ *
+ * redir_entry sorts every INT 2Fh call on the caller's stack, without
+ * enabling interrupts, before it touches the private stack: a call it does
+ * not serve (also one some program issues at interrupt time while a request
+ * is being served) leaves the private stack alone. Only a served request
+ * switches to the private stack inside the resident block and calls the C++
+ * side (dos_serve_request -> redir_serve), with DS = SS = ES = the block,
+ * DF = 0 and the upper half of ESP zero, as compiled code needs. The
+ * interrupted program's 32-bit registers, FS and GS survive the C++ code.
+ *
+ * Caller's register record (SS:BP after the three saves), lowest first:
+ * ES DS DI SI BP SP BX DX CX AX IP CS FLAGS, then the caller's stack word.
+ */
+#include "dos_layout.inc"
+
+        .set REC_ES, 0
+        .set REC_DS, 2
+        .set REC_DI, 4
+        .set REC_SI, 6
+        .set REC_BP, 8
+        .set REC_BX, 12
+        .set REC_DX, 14
+        .set REC_CX, 16
+        .set REC_AX, 18
+        .set REC_AH, 19
+        .set REC_FLAGS, 24
+        .set REC_STACK_WORD, 26
+        .set FLAGS_KEEP_MASK, 0xFCFF      /* IF (bit 9) and TF (bit 8) cleared */
+        .set PUSHAD_ESP_SLOT, 12
+        .set SUBFN_REDIRECTOR, 0x11
+        .set MAX_SUBFN, 0x2E
+        .set LAST_DRIVE_NUMBER, 25
+
+        .code16
+        .section .text.resident_entries, "ax", @progbits
+
+/* ---- INT 2Fh ------------------------------------------------------------ */
+        .globl redir_entry
+redir_entry:
+        pushaw                          /* AX CX DX BX SP BP SI DI */
+        pushw   %ds
+        pushw   %es
+        movw    %sp, %bp
+        jmp     entry_load_segment      /* short jump over the signature */
+
+/* Back to the caller with the registers of the record. */
+entry_return:
+        popw    %es
+        popw    %ds
+        popaw
+        iretw
+        .org    redir_entry + ENTRY_SIGNATURE_OFFSET, 0x90
+entry_signature:
+        .long   ENTRY_SIGNATURE
+entry_load_segment:
+        cld
+        .org    redir_entry + ENTRY_SEGMENT_CONST_OFFSET - 1
+        .byte   0xB8                    /* movw $imm16, %ax */
+        .globl  entry_segment_const
+entry_segment_const:
+        .word   0
+        movw    %ax, %ds
+
+        /* Sorting, step by step; nothing here enables interrupts. */
+        movw    REC_STACK_WORD(%bp), %ax
+        movw    %ax, RB_STACK_PARAM_WORD
+        movw    REC_AX(%bp), %ax
+        cmpb    RB_MUX_ID, %ah
+        jne     entry_not_own_id
+        testb   %al, %al
+        jz      entry_answer_install
+        cmpb    $1, %al
+        jne     entry_chain
+        cmpw    $MUX_IDENT_1, REC_CX(%bp)
+        jne     entry_chain
+        /* AL = 01h with the identification word: where the UnloadRecord is. */
+        movw    $0, REC_AX(%bp)
+        movw    %ds, REC_BX(%bp)
+        movw    $UNLOAD_RECORD_OFFSET, REC_CX(%bp)
+        movw    %ds, RB_STACK_PARAM_WORD
+        jmp     entry_return
+
+entry_not_own_id:
+        cmpb    $SUBFN_REDIRECTOR, %ah
+        jne     entry_chain
+        testb   %al, %al
+        jz      entry_chain
+        cmpb    $MAX_SUBFN, %al
+        ja      entry_chain
+        movzbw  %al, %bx
+        cmpb    $SUBFN_NOT_SERVED, RB_SUBFN_TABLE(%bx)
+        je      entry_chain
+
+        /* The request's drive, by where the subfunction names it. */
+        movw    REC_ES(%bp), %es
+        movw    REC_DI(%bp), %di
+        cmpb    $0x06, %al
+        jb      entry_drive_by_name     /* 01h 03h 05h */
+        cmpb    $0x0B, %al
+        jbe     entry_drive_of_sft      /* 06h..0Bh */
+        cmpb    $0x21, %al
+        je      entry_drive_of_sft
+        cmpb    $0x2D, %al
+        je      entry_drive_of_sft
+        cmpb    $0x1C, %al
+        je      entry_drive_of_sdb
+        cmpb    $0x0C, %al
+        je      entry_drive_letter      /* CDS at ES:DI */
+        cmpb    $0x1B, %al
+        je      entry_drive_letter
+entry_drive_by_name:
+        lesw    RB_SDA_PTR, %di
+        addw    $SDA_FN1, %di
+entry_drive_letter:
+        movb    %es:(%di), %al
+        cmpb    $'a', %al
+        jb      1f
+        cmpb    $'z', %al
+        ja      1f
+        subb    $('a' - 'A'), %al
+1:      subb    $'A', %al
+        jmp     entry_have_drive
+entry_drive_of_sft:
+        movb    %es:SFT_DEV_INFO(%di), %al
+        andb    $SFT_DRIVE_MASK, %al
+        jmp     entry_have_drive
+entry_drive_of_sdb:
+        movb    %es:SDB_DRIVE(%di), %al
+        andb    $SDB_DRIVE_MASK, %al
+entry_have_drive:
+        movb    %al, RB_REQ_DRIVE
+        cmpb    $LAST_DRIVE_NUMBER, %al
+        ja      entry_chain
+        movzbw  %al, %bx
+        cmpb    $DRIVE_UNMAPPED, RB_DRIVE_MAP(%bx)
+        je      entry_chain
+
+        /* Served: onto the private stack, run the C++ side, and back. */
+        cli
+        movw    %ss, RB_SAVED_CALLER_SS
+        movw    %sp, RB_SAVED_CALLER_SP
+        movw    %ds, %ax
+        movw    %ax, %ss
+        movw    $RB_PRIVATE_STACK_TOP, %sp
+        movw    %ax, %es
+        sti
+        pushal                          /* the caller's 32-bit registers */
+        pushw   %fs
+        pushw   %gs
+        movzwl  %sp, %esp
+        calll   dos_serve_request
+        popw    %gs
+        popw    %fs
+        movw    %sp, %bp                /* give ESP back its upper half */
+        movl    PUSHAD_ESP_SLOT(%bp), %eax
+        movw    %sp, %ax
+        movl    %eax, %esp
+        popal
+        cli
+        movw    RB_SAVED_CALLER_SS, %ss
+        movw    RB_SAVED_CALLER_SP, %sp
+        sti
+        jmp     entry_return
+
+/* Own multiplex id, AL = 00h: installed, with the two identification words. */
+entry_answer_install:
+        movb    $0xFF, REC_AX(%bp)
+        movw    $MUX_IDENT_1, REC_BX(%bp)
+        movw    $MUX_IDENT_2, REC_CX(%bp)
+        jmp     entry_return
+
+/* chain_to_prev: pass the call on with every register as the caller left
+ * it. The record's DX, CX and AX words (already restored into registers)
+ * become the previous handler's FLAGS and far address, so that after POPF
+ * and RETF the caller's interrupt frame is on top of the stack again. */
+        .globl chain_to_prev
+chain_to_prev:
+entry_chain:
+        movw    REC_FLAGS(%bp), %ax
+        andw    $FLAGS_KEEP_MASK, %ax
+        movw    REC_DX(%bp), %dx
+        movw    %ax, REC_DX(%bp)
+        movw    RB_PREV_INT2F_OFF, %ax
+        movw    REC_CX(%bp), %cx
+        movw    %ax, REC_CX(%bp)
+        movw    RB_PREV_INT2F_SEG, %ax
+        xchgw   REC_AX(%bp), %ax
+        popw    %es
+        popw    %ds
+        popw    %di
+        popw    %si
+        popw    %bp
+        popw    %bx                     /* the saved SP: dropped */
+        popw    %bx
+        popfw
+        lretw
+
+/* ---- Packet driver receiver --------------------------------------------- */
+/* First call (AX = 0, CX = length): offer rx_frame unless the frame is too
+ * long or the buffer holds a frame not yet released. Second call: the copy
+ * is complete, -n becomes +n. Keeps DS, BX and the flags. */
+        .globl rx_upcall
+rx_upcall:
+        .byte   0xE9                    /* 3-byte jump over the signature */
+        .word   upcall_body - (rx_upcall + 3)
+        .org    rx_upcall + UPCALL_SIGNATURE_OFFSET
+upcall_signature:
+        .long   UPCALL_SIGNATURE
+upcall_body:
+        pushw   %ds
+        pushw   %bx
+        pushfw
+        .org    rx_upcall + UPCALL_SEGMENT_CONST_OFFSET - 1
+        .byte   0xBB                    /* movw $imm16, %bx */
+        .globl  upcall_segment_const
+upcall_segment_const:
+        .word   0
+        movw    %bx, %ds
+        testw   %ax, %ax
+        jnz     upcall_done
+        cmpw    $FRAME_MAX_LEN, %cx
+        ja      upcall_refuse
+        cmpw    $0, RB_RX_STATE
+        jg      upcall_refuse
+        movw    %cx, RB_RX_STATE
+        negw    RB_RX_STATE
+        movw    %bx, %es
+        movw    $RB_RX_FRAME, %di
+        jmp     upcall_return
+upcall_refuse:
+        xorw    %di, %di
+        movw    %di, %es
+        jmp     upcall_return
+upcall_done:
+        negw    RB_RX_STATE
+upcall_return:
+        popfw
+        popw    %bx
+        popw    %ds
+        lretw
