@@ -1,0 +1,44 @@
+// A link carries whole Ethernet frames between corvane and its clients. The
+// event loop waits on its descriptor, takes one frame at a time with the
+// address it came from, and sends the reply back to that address.
+//   UDP: one frame per datagram, replies to each datagram's sender (what a
+//        QEMU guest's "-netdev dgram" or "-netdev socket,udp=" speaks).
+//   AF_PACKET: raw frames of our EtherType on a Linux interface.
+#pragma once
+#include <memory>
+#include <optional>
+#include <stdint.h>
+#include <string>
+#include <sys/socket.h>
+#include <vector>
+
+#include "server/wire.h"
+
+namespace corvane {
+
+struct Peer {
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+};
+
+class Link {
+public:
+    virtual ~Link() = default;
+    virtual int fd() const = 0;
+    // One waiting frame; false when none is waiting (or it was not for us).
+    virtual bool receive(std::vector<uint8_t>& frame, Peer& from) = 0;
+    virtual bool send(const uint8_t* frame, size_t len, const Peer& to) = 0;
+    // Own hardware address, where the link has one.
+    virtual std::optional<MacAddr> hw_mac() const { return std::nullopt; }
+    virtual std::string describe() const = 0;
+};
+
+// "127.0.0.1:15556", "[::1]:15556", "0.0.0.0:0" (port 0: any free port).
+std::unique_ptr<Link> open_udp_link(const std::string& addr_port, std::string& error);
+// The UDP port a UDP link is bound to (for port 0).
+uint16_t udp_link_port(const Link& link);
+
+// Needs CAP_NET_RAW.
+std::unique_ptr<Link> open_packet_link(const std::string& iface, std::string& error);
+
+} // namespace corvane

@@ -1,0 +1,102 @@
+// The UDP link: one Ethernet frame per datagram.
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "server/link.h"
+#include "transport/frame.h"
+
+namespace corvane {
+
+namespace {
+
+// Datagrams larger than any frame are read in full and then dropped.
+constexpr size_t udp_buffer = 2048;
+
+class UdpLink : public Link {
+public:
+    UdpLink(int fd, std::string text) : fd_(fd), text_(std::move(text)) {}
+    ~UdpLink() override { close(fd_); }
+    int fd() const override { return fd_; }
+    bool receive(std::vector<uint8_t>& frame, Peer& from) override
+    {
+        frame.resize(udp_buffer);
+        from.len = sizeof from.addr;
+        ssize_t n = recvfrom(fd_, frame.data(), frame.size(), MSG_DONTWAIT | MSG_TRUNC,
+                             reinterpret_cast<sockaddr*>(&from.addr), &from.len);
+        if (n < 0 || static_cast<size_t>(n) > udp_buffer) {
+            frame.clear();
+            return n >= 0; // an over-long datagram: taken, but no frame
+        }
+        frame.resize(static_cast<size_t>(n));
+        return true;
+    }
+    bool send(const uint8_t* frame, size_t len, const Peer& to) override
+    {
+        return sendto(fd_, frame, len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to.addr), to.len) ==
+               static_cast<ssize_t>(len);
+    }
+    std::string describe() const override { return "udp " + text_; }
+
+    int fd_;
+    std::string text_;
+};
+
+bool split_addr(const std::string& s, std::string& host, std::string& port)
+{
+    if (!s.empty() && s[0] == '[') {
+        size_t close_br = s.find(']');
+        if (close_br == std::string::npos || close_br + 1 >= s.size() || s[close_br + 1] != ':') return false;
+        host = s.substr(1, close_br - 1);
+        port = s.substr(close_br + 2);
+    } else {
+        size_t colon = s.rfind(':');
+        if (colon == std::string::npos) return false;
+        host = s.substr(0, colon);
+        port = s.substr(colon + 1);
+    }
+    return !host.empty() && !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
+}
+
+} // namespace
+
+std::unique_ptr<Link> open_udp_link(const std::string& addr_port, std::string& error)
+{
+    std::string host, port;
+    if (!split_addr(addr_port, host, port)) {
+        error = "--udp wants ADDR:PORT, got '" + addr_port + "'";
+        return nullptr;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    addrinfo* res = nullptr;
+    if (int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) {
+        error = "--udp " + addr_port + ": " + gai_strerror(rc);
+        return nullptr;
+    }
+    int fd = socket(res->ai_family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0 || bind(fd, res->ai_addr, res->ai_addrlen) != 0) {
+        error = "--udp " + addr_port + ": " + strerror(errno);
+        if (fd >= 0) close(fd);
+        freeaddrinfo(res);
+        return nullptr;
+    }
+    freeaddrinfo(res);
+    return std::make_unique<UdpLink>(fd, addr_port);
+}
+
+uint16_t udp_link_port(const Link& link)
+{
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (getsockname(link.fd(), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return 0;
+    if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+    return 0;
+}
+
+} // namespace corvane
