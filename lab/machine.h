@@ -64,6 +64,9 @@ public:
     FarPtr install_native(NativeHandler h, const std::string& name);
     void set_native(FarPtr at, NativeHandler h, const std::string& name);
     void clear_native(FarPtr at);
+    // Room in the ROM area for a device's own bytes (a handler image with a
+    // signature, a name, a private stack).
+    FarPtr reserve_rom(uint16_t bytes) { return FarPtr{alloc_rom(bytes), rom_seg}; }
     bool is_native(uint32_t linear) const { return natives_.count(linear) != 0; }
 
     void set_guest_runner(GuestRunner g) { guest_ = std::move(g); }
@@ -95,8 +98,9 @@ public:
     // Interrupt flag as the native program last set it (cli/sti).
     bool interrupts_enabled = true;
 
-    // A scratch stack in ROM space for native callers that have none.
-    static constexpr uint16_t native_stack_seg = 0x9000;
+    // A scratch stack for native callers that have none, in the upper memory
+    // area, where the DOS model never hands out memory.
+    static constexpr uint16_t native_stack_seg = 0xE000;
     static constexpr uint16_t native_stack_top = 0xFFF0;
 
 private:

@@ -1,0 +1,35 @@
+// What kind of DOS the lab PC runs: the version it reports, how many drives
+// LASTDRIVE gives, which drives are local disks, and where its memory lies.
+// Tests change these to model MS-DOS 4, a DOS without a CDS array, and so on.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class DosFlavour : uint8_t { msdos, freedos };
+
+struct DosConfig {
+    DosFlavour flavour = DosFlavour::msdos;
+    // INT 21h AX=3306h: the true version in BL.BH; when unsupported the call
+    // answers AL=FFh (as DOS before 5 does). AH=30h reports the same numbers.
+    uint8_t version_major = 5;
+    uint8_t version_minor = 0;
+    bool true_version_supported = true;
+
+    // Number of CDS entries (LASTDRIVE=Z gives 26).
+    uint8_t lastdrive = 26;
+    // The list of lists holds FFFF:FFFF instead of a CDS pointer.
+    bool no_cds_array = false;
+    // Drives that are local disks (bit n = drive n): their CDS carries the
+    // physical flag. A: and C: by default.
+    uint32_t local_drives = (1u << 0) | (1u << 2);
+    uint8_t current_drive = 2; // C:
+
+    // Conventional memory: the MCB chain starts here and ends at mem_top.
+    uint16_t first_mcb = 0x0300;
+    uint16_t mem_top = 0xA000;
+
+    uint16_t sft_entries = 40;
+
+    std::vector<std::string> environment{"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS"};
+};

@@ -1,0 +1,172 @@
+// INT 21h services of the lab DOS: the ones the DOS program calls (print,
+// vectors, version, memory, process end, list of lists, allocation
+// strategy, SDA, PSP) and the few a loaded program's start-up needs (DTA).
+// A service that reports through the carry flag sets it in the flags the
+// IRET restores, as DOS does; the others leave the caller's flags alone.
+// Anything else answers CF set, AX=1 (invalid function) and is recorded.
+#include "lab/dos_kernel.h"
+
+#include "state/dos_layout.h"
+
+namespace {
+constexpr uint16_t dos_err_invalid_function = 1;
+constexpr uint32_t print_limit = 0x10000; // a text without '$' stops at the segment's end
+constexpr uint16_t sda_swap_in_dos = sda_size;
+constexpr uint16_t sda_swap_always = 0x1A;
+constexpr uint8_t true_version_unsupported = 0xFF;
+constexpr uint8_t boot_drive_c = 3;
+
+}
+
+void DosKernel::set_carry(CpuRegs& r, bool on)
+{
+    r.set_cf(on);
+    carry_set_ = true;
+}
+
+void DosKernel::fail(CpuRegs& r, uint16_t code)
+{
+    r.ax = code;
+    set_carry(r, true);
+}
+
+void DosKernel::print_dollar(FarPtr text)
+{
+    std::string s;
+    for (uint32_t i = 0; i < print_limit; ++i) {
+        char c = static_cast<char>(m_.mem.r8(far_add(text, static_cast<uint16_t>(i))));
+        if (c == '$') break;
+        s += c;
+    }
+    console_ += s;
+    if (on_print) on_print(s);
+}
+
+bool DosKernel::int21_memory(CpuRegs& r)
+{
+    switch (r.ah()) {
+    case 0x48: {
+        MemResult res = arena_.allocate(r.bx, current_psp(), strategy_);
+        if (res.error) {
+            fail(r, res.error);
+            r.bx = res.max;
+        } else {
+            r.ax = res.seg;
+            set_carry(r, false);
+        }
+        return true;
+    }
+    case 0x49: {
+        uint16_t err = arena_.free(r.es);
+        if (err) fail(r, err);
+        else set_carry(r, false);
+        return true;
+    }
+    case 0x4A: {
+        MemResult res = arena_.resize(r.es, r.bx);
+        if (res.error) {
+            fail(r, res.error);
+            if (res.error == dos_err_no_memory) r.bx = res.max;
+        } else {
+            set_carry(r, false);
+        }
+        return true;
+    }
+    case 0x58:
+        if (r.al() == 0x00) {
+            r.ax = static_cast<uint16_t>(strategy_);
+            set_carry(r, false);
+        } else if (r.al() == 0x01 && (r.bx & 0xFF3F) <= 2 && (r.bx & 0xC0) != 0xC0) {
+            // The upper-memory bits (40h, 80h) are accepted; the lab has no UMBs.
+            strategy_ = static_cast<AllocStrategy>(r.bx & 3);
+            set_carry(r, false);
+        } else {
+            fail(r, dos_err_invalid_function);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DosKernel::int21_process(CpuRegs& r)
+{
+    switch (r.ah()) {
+    case 0x4C: end_process(r.al(), false, 0);
+    case 0x31: end_process(r.al(), true, r.dx);
+    case 0x50: set_current_psp(r.bx); return true;
+    case 0x51:
+    case 0x62: r.bx = current_psp(); return true;
+    case 0x1A: set_dta(FarPtr{r.dx, r.ds}); return true;
+    case 0x2F: {
+        FarPtr d = dta();
+        r.es = d.seg;
+        r.bx = d.off;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool DosKernel::int21_info(CpuRegs& r)
+{
+    switch (r.ah()) {
+    case 0x09: print_dollar(FarPtr{r.dx, r.ds}); return true;
+    case 0x25: m_.set_vector(r.al(), FarPtr{r.dx, r.ds}); return true;
+    case 0x35: {
+        FarPtr v = m_.vector(r.al());
+        r.es = v.seg;
+        r.bx = v.off;
+        return true;
+    }
+    case 0x30:
+        r.ax = static_cast<uint16_t>(cfg_.version_major | (cfg_.version_minor << 8));
+        r.bx = 0xFF00; // OEM: Microsoft, no serial
+        r.cx = 0;
+        return true;
+    case 0x33:
+        if (r.al() == 0x06) {
+            if (!cfg_.true_version_supported) {
+                r.set_al(true_version_unsupported);
+            } else {
+                r.bx = static_cast<uint16_t>(cfg_.version_major | (cfg_.version_minor << 8));
+                r.dx = 0;
+            }
+        } else if (r.al() == 0x05) {
+            r.dx = static_cast<uint16_t>((r.dx & 0xFF00) | boot_drive_c);
+        } else if (r.al() <= 0x01) {
+            r.dx = static_cast<uint16_t>(r.dx & 0xFF00); // Ctrl-Break checking off
+        } else {
+            r.set_al(0xFF);
+        }
+        return true;
+    case 0x52: {
+        FarPtr lol = list_of_lists();
+        r.es = lol.seg;
+        r.bx = lol.off;
+        return true;
+    }
+    case 0x5D:
+        if (r.al() != 0x06) return false;
+        r.ds = sda().seg;
+        r.si = sda().off;
+        r.cx = sda_swap_in_dos;
+        r.dx = sda_swap_always;
+        set_carry(r, false);
+        return true;
+    default: return false;
+    }
+}
+
+void DosKernel::int21(Machine& m, CpuRegs& r)
+{
+    carry_set_ = false;
+    bool done = int21_memory(r) || int21_process(r) || int21_info(r);
+    if (!done) {
+        unsupported_.push_back(r.ax);
+        fail(r, dos_err_invalid_function);
+    }
+    bool carry = r.cf();
+    m.iret(r);
+    if (carry_set_) r.set_cf(carry);
+}

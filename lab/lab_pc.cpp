@@ -1,0 +1,18 @@
+// The assembled lab PC; see lab_pc.h.
+#include "lab/lab_pc.h"
+
+LabPc::LabPc(const LabPcOptions& o)
+    : dos(machine, o.dos), link(o.link_seed), pd(machine, link.a(), o.pd_int, o.client_mac),
+      server(link.b(), o.server_mac), polls_per_tick(o.polls_per_tick)
+{
+    link.set_clock([this] { return static_cast<uint64_t>(machine.ticks()); });
+    machine.on_poll = [this](Machine&) { poll(); };
+}
+
+void LabPc::poll()
+{
+    server.step();
+    pd.poll();
+    if (on_poll) on_poll(*this);
+    if (polls_per_tick && ++polls_ % polls_per_tick == 0) machine.advance_ticks();
+}
