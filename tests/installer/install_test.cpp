@@ -1,0 +1,288 @@
+// Installation as a user sees it: each failure row with its message, exit
+// code 1 and the outside world exactly as before (IVT, CDS, memory arena,
+// packet driver handles, allocation strategy); the report text; the memory
+// a successful installation keeps; the choice of packet driver.
+#include <gtest/gtest.h>
+
+#include "lab_state.h"
+#include "transport/frame.h"
+
+namespace {
+
+constexpr char srv_arg[] = "02:5a:3c:81:e7:4d";
+const Mac srv_mac{0x02, 0x5A, 0x3C, 0x81, 0xE7, 0x4D};
+
+struct FailureRow {
+    const char* name;
+    std::string args;
+    const std::string& message;
+    std::function<void(LabPcOptions&)> configure = {};
+    std::function<void(LabPc&, ProgramBackend&)> prepare = {};
+    std::function<void(LabPc&, ProgramBackend&, uint16_t psp)> before_main = {};
+};
+
+const std::string with_srv(const char* rest) { return std::string(srv_arg) + " " + rest; }
+
+std::vector<FailureRow> failure_rows()
+{
+    return {
+        {"NoArguments", "", text::usage},
+        {"UsageDespiteQuiet", "/q C-F", text::usage},
+        {"BadPair", with_srv("C-F D-F"), text::usage},
+        {"Dos4", with_srv("C-F"), text::dos_version, [](LabPcOptions& o) { o.dos.version_major = 4; }},
+        {"TrueVersionUnsupported", with_srv("C-F"), text::dos_version,
+         [](LabPcOptions& o) { o.dos.true_version_supported = false; }},
+        {"Dos4BeforeUnload", "/u", text::dos_version, [](LabPcOptions& o) { o.dos.version_major = 4; }},
+        {"RedirectorForbidden", with_srv("C-F"), text::forbidden, {},
+         [](LabPc& pc, ProgramBackend&) { pc.dos.multiplex().answer_1100 = 0x0001; }},
+        {"RedirectorForbiddenBeforeUnload", "/u", text::forbidden, {},
+         [](LabPc& pc, ProgramBackend&) { pc.dos.multiplex().answer_1100 = 0x0001; }},
+        {"AlreadyInstalled", with_srv("C-G"), text::already, {},
+         [](LabPc& pc, ProgramBackend& b) { ASSERT_TRUE(b.run(pc, with_srv("C-F /q")).resident); }},
+        {"NoFreeMultiplexId", with_srv("C-F"), text::no_mux, {},
+         [](LabPc& pc, ProgramBackend&) {
+             for (int id = 0xC0; id <= 0xFF; ++id) pc.dos.multiplex().set_owner(static_cast<uint8_t>(id), {0xFF, 0x1234, 0x5678});
+         }},
+        {"BeyondLastdrive", with_srv("C-D C-F"), text::lastdrive, [](LabPcOptions& o) { o.dos.lastdrive = 5; }},
+        {"NoCdsArray", with_srv("C-F"), text::lastdrive, [](LabPcOptions& o) { o.dos.no_cds_array = true; }},
+        {"LocalDisk", with_srv("C-F C-C"), text::in_use},
+        {"OtherRedirectorsDrive", with_srv("C-F"), text::in_use, {},
+         [](LabPc& pc, ProgramBackend&) { pc.machine.mem.w16(far_add(pc.dos.cds(5), cds_flags), cds_flags_ours); }},
+        {"InUseReportedBeforeLastdrive", with_srv("C-C C-F"), text::in_use, [](LabPcOptions& o) { o.dos.lastdrive = 5; }},
+        {"NoMemoryForTheBlock", with_srv("C-F"), text::alloc, {}, {},
+         [](LabPc& pc, ProgramBackend&, uint16_t) { hog_memory(pc); }},
+        {"EntrySignatureWrong", with_srv("C-F"), text::relocation, {}, {},
+         [](LabPc& pc, ProgramBackend& b, uint16_t psp) {
+             pc.machine.mem.w8(FarPtr{static_cast<uint16_t>(b.redir_entry_offset() + 0x18), psp}, 'X');
+         }},
+        {"UpcallSignatureWrong", with_srv("C-F"), text::relocation, {}, {},
+         [](LabPc& pc, ProgramBackend& b, uint16_t psp) {
+             pc.machine.mem.w8(FarPtr{static_cast<uint16_t>(b.rx_upcall_offset() + 0x06), psp}, 'X');
+         }},
+        {"NoDriverAtRequestedInt", with_srv("C-F /p=7F"), text::pktdrv},
+        {"NoDriverInScanRange", with_srv("C-F"), text::pktdrv, [](LabPcOptions& o) { o.pd_int = 0x81; }},
+        {"DriverBelowScanRange", with_srv("C-F"), text::pktdrv, [](LabPcOptions& o) { o.pd_int = 0x5F; }},
+        {"DriverRefusesHandle", with_srv("C-F"), text::pktdrv, {},
+         [](LabPc& pc, ProgramBackend&) { pc.pd.refuse_access = pd_err_type_inuse; }},
+        {"NoServerAnswers", ":: C-F", text::no_server, {},
+         [](LabPc& pc, ProgramBackend&) { pc.server.expect(fn_diskinfo).times(5); }},
+        {"DiscoveryReplyOfWrongSize", ":: C-F", text::no_server, {},
+         [](LabPc& pc, ProgramBackend&) { pc.server.expect(fn_diskinfo).reply(Reply::ok({1, 0, 2, 0, 3})); }},
+    };
+}
+
+class InstallFailure : public LabRun {};
+
+TEST_P(InstallFailure, EveryRowPrintsItsMessageAndLeavesNothingBehind)
+{
+    for (const FailureRow& row : failure_rows()) {
+        SCOPED_TRACE(row.name);
+        lab.reset();
+        options = default_options();
+        if (row.configure) row.configure(options);
+        LabPc& p = pc();
+        if (row.prepare) row.prepare(p, backend());
+        WorldState before = WorldState::of(p);
+        std::function<void(uint16_t)> hook;
+        if (row.before_main) hook = [&](uint16_t psp) { row.before_main(p, backend(), psp); };
+        ProgramRun r = run(row.args, hook);
+        EXPECT_EQ(r.output, row.message);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_FALSE(r.resident);
+        expect_unchanged(before, p);
+        EXPECT_TRUE(p.server.problems().empty());
+    }
+}
+
+// The discovery failure opened a handle before it gave up: the query went
+// out, so the handle that is gone now was really released.
+TEST_P(InstallFailure, DiscoveryFailureReleasesTheHandleItOpened)
+{
+    pc().server.expect(fn_diskinfo).times(5);
+    ProgramRun r = run(":: C-F");
+    EXPECT_EQ(r.output, text::no_server);
+    ASSERT_EQ(pc().server.queries().size(), 5u);
+    EXPECT_EQ(pc().server.queries()[0].dst(), mac_broadcast);
+    EXPECT_TRUE(pc().pd.handles().empty());
+}
+
+class Install : public LabRun {
+protected:
+    void expect_resident(const ProgramRun& r)
+    {
+        EXPECT_TRUE(r.resident);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.kept_paras, keep_paras());
+    }
+};
+
+TEST_P(Install, ReportForOwnMacOnInt60)
+{
+    ProgramRun r = run(with_srv("C-F"));
+    expect_resident(r);
+    EXPECT_EQ(r.output, "Vardel v0.8.2 installed (local MAC 00:11:22:AA:BB:CC, pktdrvr at INT 60)\r\n"
+                        " F: -> [C:] on 02:5A:3C:81:E7:4D\r\n");
+}
+
+TEST_P(Install, ReportListsMappingsByLocalDrive)
+{
+    options.pd_int = 0x7E;
+    options.client_mac = {0xDE, 0xAD, 0x0B, 0xEE, 0xF0, 0x0D};
+    ProgramRun r = run(with_srv("E-Z C-G /p=7e A-F"));
+    expect_resident(r);
+    EXPECT_EQ(r.output, text::report_head(options.client_mac, 0x7E) + text::report_line('F', 'A', srv_mac) +
+                            text::report_line('G', 'C', srv_mac) + text::report_line('Z', 'E', srv_mac));
+}
+
+TEST_P(Install, QuietPrintsNothing)
+{
+    ProgramRun r = run(with_srv("C-F /q"));
+    expect_resident(r);
+    EXPECT_EQ(r.output, "");
+}
+
+// The whole resident footprint: the PSP block shrunk to the counted
+// paragraphs and the 219-paragraph block from the top of memory; the
+// environment and everything else given back.
+TEST_P(Install, KeepsExactlyThePspBlockAndTheTopBlock)
+{
+    LabPc& p = pc();
+    WorldState before = WorldState::of(p);
+    ProgramRun r = run(with_srv("C-F /q"));
+    expect_resident(r);
+    std::vector<OwnedBlock> want = before.blocks;
+    want.push_back({r.psp, keep_paras(), r.psp});
+    uint16_t top = static_cast<uint16_t>(options.dos.mem_top - 219);
+    want.push_back({top, 219, r.psp});
+    std::sort(want.begin(), want.end(), [](auto& a, auto& b) { return a.seg < b.seg; });
+    EXPECT_EQ(WorldState::of(p).blocks, want);
+    EXPECT_EQ(p.dos.strategy(), before.strategy) << "allocation strategy not restored";
+    EXPECT_TRUE(p.dos.arena().intact());
+}
+
+TEST_P(Install, HooksInt2fAndActivatesTheDrives)
+{
+    LabPc& p = pc();
+    ProgramRun r = run(with_srv("C-F D-G /q"));
+    expect_resident(r);
+    EXPECT_EQ(p.machine.vector(0x2F).seg, r.psp);
+    EXPECT_EQ(p.machine.vector(0x2F).off, backend().redir_entry_offset());
+    for (uint8_t d : {5, 6}) {
+        EXPECT_EQ(cds_flags_of(p, d), cds_flags_ours);
+        EXPECT_EQ(cds_path_of(p, d), std::string(1, char('A' + d)) + ":\\");
+    }
+    EXPECT_EQ(cds_flags_of(p, 7), 0) << "H: was not asked for";
+    ASSERT_EQ(p.pd.handles().size(), 1u);
+    EXPECT_EQ(p.pd.handles()[0].receiver.seg, r.psp);
+    EXPECT_EQ(p.pd.handles()[0].receiver.off, backend().rx_upcall_offset());
+    EXPECT_EQ(p.pd.handles()[0].type, (std::vector<uint8_t>{0x88, 0xB5}));
+}
+
+// Only AX = 0001h as a whole forbids a redirector.
+TEST_P(Install, OtherAnswersToTheRedirectorCheckAllowIt)
+{
+    for (uint16_t ax : {0x00FF, 0x0101, 0x1100}) {
+        SCOPED_TRACE(ax);
+        lab.reset();
+        pc().dos.multiplex().answer_1100 = ax;
+        expect_resident(run(with_srv("C-F /q")));
+    }
+}
+
+// The highest free multiplex id is taken; the copy answers on it.
+TEST_P(Install, TakesTheHighestFreeMultiplexId)
+{
+    LabPc& p = pc();
+    for (int id = 0xC6; id <= 0xFF; ++id) p.dos.multiplex().set_owner(static_cast<uint8_t>(id), {0x01, 0, 0});
+    p.dos.multiplex().set_owner(0xC2, {0xFF, 0x1234, 0x5678});
+    expect_resident(run(with_srv("C-F /q")));
+    CpuRegs r;
+    r.ss = Machine::native_stack_seg;
+    r.sp = Machine::native_stack_top;
+    r.ax = 0xC500;
+    p.machine.interrupt(0x2F, r);
+    EXPECT_EQ(r.ax, 0xC5FF);
+    EXPECT_EQ(r.bx, mux_ident_1);
+    EXPECT_EQ(r.cx, mux_ident_2);
+}
+
+struct ExtraDriver {
+    ExtraDriver(LabPc& pc, uint8_t n) : pd(pc.machine, link.a(), n, Mac{0x02, 0, 0, 0, 0, n}) {}
+    LinkPair link;
+    PacketDriver pd;
+};
+
+TEST_P(Install, FirstDriverOfTheScanWins)
+{
+    options.pd_int = 0x62;
+    ExtraDriver at60(pc(), 0x60);
+    ProgramRun r = run(with_srv("C-F"));
+    expect_resident(r);
+    EXPECT_EQ(r.output.substr(0, r.output.find("\r\n") + 2), text::report_head(at60.pd.mac(), 0x60));
+    EXPECT_EQ(at60.pd.handles().size(), 1u);
+    EXPECT_TRUE(pc().pd.handles().empty());
+}
+
+TEST_P(Install, DriverRefusingTheHandleIsPassedOver)
+{
+    options.pd_int = 0x61;
+    pc().pd.refuse_access = pd_err_no_space;
+    ExtraDriver at62(pc(), 0x62);
+    ProgramRun r = run(with_srv("C-F"));
+    expect_resident(r);
+    EXPECT_EQ(r.output.substr(0, r.output.find("\r\n") + 2), text::report_head(at62.pd.mac(), 0x62));
+}
+
+TEST_P(Install, RequestedDriverOnly)
+{
+    options.pd_int = 0x61;
+    pc().pd.refuse_access = pd_err_no_space;
+    ExtraDriver at62(pc(), 0x62);
+    WorldState before = WorldState::of(pc());
+    ProgramRun r = run(with_srv("C-F /p=61"));
+    EXPECT_EQ(r.output, text::pktdrv);
+    EXPECT_EQ(r.exit_code, 1);
+    expect_unchanged(before, pc());
+    EXPECT_TRUE(at62.pd.handles().empty());
+}
+
+// A signature only counts in upper case, exactly 3 bytes into the handler.
+TEST_P(Install, SignatureMustBeExact)
+{
+    LabPc& p = pc();
+    FarPtr entry = p.pd.entry();
+    for (auto spoil : {std::function<void()>([&] { p.machine.mem.w8(far_add(entry, 3), 'p'); }),
+                       std::function<void()>([&] { p.machine.set_vector(0x60, far_add(entry, 1)); }),
+                       std::function<void()>([&] { p.machine.mem.w8(far_add(entry, 10), 'r'); })}) {
+        std::vector<uint8_t> saved(16);
+        p.machine.mem.read(entry, saved.data(), saved.size());
+        FarPtr vec = p.machine.vector(0x60);
+        spoil();
+        EXPECT_EQ(run(with_srv("C-F")).output, text::pktdrv);
+        p.machine.mem.write(entry, saved.data(), saved.size());
+        p.machine.set_vector(0x60, vec);
+    }
+    // The byte behind the eight is not looked at.
+    p.machine.mem.w8(far_add(entry, 11), 'X');
+    expect_resident(run(with_srv("C-F /q")));
+}
+
+// Queries carry version 82h (checksums on) unless /n asks for 02h.
+TEST_P(Install, ChecksumOptionSetsTheVersionByte)
+{
+    for (auto [args, ver] : {std::pair{":: C-F /q", 0x82}, std::pair{":: C-F /q /n", 0x02}}) {
+        SCOPED_TRACE(args);
+        lab.reset();
+        pc().server.expect(fn_diskinfo).reply(Reply::ok({1, 0, 2, 0, 3, 0}));
+        expect_resident(run(args));
+        ASSERT_EQ(pc().server.queries().size(), 1u);
+        EXPECT_EQ(pc().server.queries()[0].ver(), ver);
+        if (ver == 0x02) EXPECT_EQ(pc().server.queries()[0].csum(), 0);
+        else EXPECT_EQ(pc().server.queries()[0].csum(), pc().server.queries()[0].computed_csum());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, InstallFailure, ::testing::ValuesIn(program_backends()), backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, Install, ::testing::ValuesIn(program_backends()), backend_name);
+
+} // namespace
