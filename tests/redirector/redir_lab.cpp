@@ -1,0 +1,184 @@
+// The resident redirector in a lab PC; see redir_lab.h.
+#include "redir_lab.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/host/code_image.h"
+#include "platform/host/entries.h"
+#include "redirector/subfn.h"
+#include "transport/frame.h"
+
+namespace {
+constexpr uint16_t caller_stack_paras = 0x100;
+constexpr uint16_t buffer_paras = 0x1000;
+
+uint16_t alloc(DosKernel& dos, uint16_t paras)
+{
+    MemResult r = dos.arena().allocate(paras, mcb_owner_dos, AllocStrategy::first_fit);
+    if (r.error) throw std::runtime_error("lab memory exhausted");
+    return r.seg;
+}
+
+LabPcOptions pc_options(const RedirLabOptions& o)
+{
+    LabPcOptions p;
+    p.dos.flavour = o.flavour;
+    return p;
+}
+} // namespace
+
+RedirLab::RedirLab(const RedirLabOptions& o)
+    : pc(pc_options(o)), m(pc.machine), dos(pc.dos), server(pc.server)
+{
+    psp = alloc(dos, host_program_paras);
+    block = static_cast<uint16_t>(psp + host_data_para_offset);
+    caller_ss = alloc(dos, caller_stack_paras);
+    buffer_seg = alloc(dos, buffer_paras);
+    host_place_image(m, psp);
+
+    // The block as installation leaves it.
+    ResidentBlock& rb = b();
+    std::memset(&rb, 0, sizeof rb);
+    std::memcpy(rb.subfn_table, subfn_table_init, sizeof subfn_table_init);
+    rb.cds_state = cds_state_usable;
+    std::memset(rb.unload.drive_map, drive_unmapped, drive_count);
+    rb.mux_id = mux;
+    rb.sda_ptr = dos.sda();
+    const Mac client = pc.pd.mac();
+    const Mac srv = server.mac();
+    std::memcpy(rb.tx_frame + frm_dst, srv.data(), frame_mac_len);
+    std::memcpy(rb.tx_frame + frm_src, client.data(), frame_mac_len);
+    rb.tx_frame[frm_type] = frame_type_hi;
+    rb.tx_frame[frm_type + 1] = frame_type_lo;
+    rb.tx_frame[frm_ver] = static_cast<uint8_t>(frame_version | (o.checksums ? frame_ver_csum_bit : 0));
+    rb.unload.pd_int = pc.pd.int_no();
+    rb.unload.resident_psp = psp;
+    rb.pd_entry = m.vector(pc.pd.int_no());
+
+    // bind_handlers' two constants.
+    m.mem.w16(FarPtr{static_cast<uint16_t>(host_image_redir_entry + entry_segment_const_offset), psp}, block);
+    m.mem.w16(FarPtr{static_cast<uint16_t>(host_image_rx_upcall + upcall_segment_const_offset), psp}, block);
+
+    // A handle for the system's EtherType with rx_upcall as receiver.
+    CpuRegs x = caller();
+    x.ax = 0x0201; // access_type, class DIX
+    x.bx = 0xFFFF;
+    x.dx = 0;
+    x.cx = 2;
+    x.ds = block;
+    x.si = static_cast<uint16_t>(offsetof(ResidentBlock, tx_frame) + frm_type);
+    x.es = psp;
+    x.di = host_image_rx_upcall;
+    m.interrupt(pc.pd.int_no(), x);
+    if (x.cf()) throw std::runtime_error("packet driver refused the handle");
+    b().unload.pd_handle = x.ax;
+
+    // The previous INT 2Fh handler: a recorder in front of the DOS default.
+    FarPtr dos_default = m.vector(0x2F);
+    prev = m.install_native(
+        [this, dos_default](Machine& mm, CpuRegs& r) {
+            Chained c{r, {}};
+            for (uint16_t i = 0; i < 4; ++i) c.top[i] = mm.mem.r16(FarPtr{static_cast<uint16_t>(r.sp + 2 * i), r.ss});
+            chained.push_back(c);
+            mm.jump(r, dos_default);
+        },
+        "previous INT 2Fh");
+    b().unload.prev_int2f_seg = prev.seg;
+    b().unload.prev_int2f_off = prev.off;
+    m.set_vector(0x2F, FarPtr{host_image_redir_entry, psp});
+
+    map(local_f, server_c);
+}
+
+void RedirLab::map(uint8_t local, uint8_t server_drive)
+{
+    b().unload.drive_map[local] = server_drive;
+    FarPtr e = dos.cds(local);
+    const char root[] = {static_cast<char>('A' + local), ':', '\\', 0};
+    m.mem.write(far_add(e, cds_path), root, sizeof root);
+    m.mem.w16(far_add(e, cds_flags), cds_flags_ours);
+}
+
+void RedirLab::unmap(uint8_t local)
+{
+    b().unload.drive_map[local] = drive_unmapped;
+    m.mem.w16(far_add(dos.cds(local), cds_flags), 0);
+}
+
+CpuRegs RedirLab::caller() const
+{
+    CpuRegs r;
+    r.ss = caller_ss;
+    r.sp = caller_sp;
+    r.ds = r.es = dos_data_seg;
+    r.flags = 0x0202;
+    return r;
+}
+
+CpuRegs RedirLab::int2f(CpuRegs r)
+{
+    m.interrupt(0x2F, r);
+    return r;
+}
+
+CpuRegs RedirLab::int2f(CpuRegs r, uint16_t stack_word)
+{
+    m.push(r, stack_word);
+    m.interrupt(0x2F, r);
+    m.pop(r);
+    return r;
+}
+
+CpuRegs RedirLab::request(uint8_t sub, FarPtr es_di, CpuRegs r)
+{
+    if (r.ss == 0) r = caller();
+    r.ax = static_cast<uint16_t>((redir_ah << 8) | sub);
+    r.es = es_di.seg;
+    r.di = es_di.off;
+    return int2f(r);
+}
+
+void RedirLab::set_name(uint16_t sda_field, const std::string& s)
+{
+    m.mem.write(sda_at(sda_field), s.c_str(), s.size() + 1);
+}
+
+FarPtr RedirLab::open_sft(uint16_t file_id, uint8_t mode, uint32_t size, uint32_t pos)
+{
+    FarPtr s = sft();
+    fill(s, sft_entry_size, 0);
+    m.mem.w16(far_add(s, sft_handles), 1);
+    m.mem.w16(far_add(s, sft_open_mode), mode);
+    m.mem.w16(far_add(s, sft_dev_info), static_cast<uint16_t>(sft_dev_remote | local_f));
+    m.mem.w16(far_add(s, sft_file_id), file_id);
+    m.mem.w32(far_add(s, sft_size), size);
+    m.mem.w32(far_add(s, sft_pos), pos);
+    return s;
+}
+
+std::vector<uint8_t> RedirLab::bytes(FarPtr p, size_t n)
+{
+    std::vector<uint8_t> v(n);
+    m.mem.read(p, v.data(), n);
+    return v;
+}
+
+void RedirLab::fill(FarPtr p, size_t n, uint8_t v)
+{
+    for (size_t i = 0; i < n; ++i) m.mem.w8(far_add(p, static_cast<uint16_t>(i)), v);
+}
+
+std::vector<uint8_t> le16v(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+std::vector<uint8_t> le32v(uint32_t v)
+{
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24)};
+}
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
