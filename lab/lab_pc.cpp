@@ -11,8 +11,16 @@ LabPc::LabPc(const LabPcOptions& o)
 
 void LabPc::poll()
 {
+    // The clock moves first, so that the responder and the driver act at the
+    // tick the waiting program reads when this poll returns.
+    if (polls_per_tick && ++polls_ % polls_per_tick == 0) machine.advance_ticks();
     server.step();
     pd.poll();
     if (on_poll) on_poll(*this);
-    if (polls_per_tick && ++polls_ % polls_per_tick == 0) machine.advance_ticks();
+}
+
+void LabPc::reset_clock(uint32_t ticks)
+{
+    machine.set_ticks(ticks);
+    polls_ = 0;
 }

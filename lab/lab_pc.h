@@ -35,6 +35,9 @@ public:
 
     uint32_t polls_per_tick;
     uint64_t polls() const { return polls_; }
+    // Sets the tick count and starts counting polls afresh: the next tick
+    // comes after polls_per_tick polls.
+    void reset_clock(uint32_t ticks);
     // Runs after the responder and the driver on every poll.
     std::function<void(LabPc&)> on_poll;
 

@@ -123,7 +123,7 @@ void PacketDriver::poll()
 {
     if (in_upcall_) return;
     Frame f;
-    while (link_.receive(f)) deliver(f);
+    for (size_t n = 0; (frames_per_poll == 0 || n < frames_per_poll) && link_.receive(f); ++n) deliver(f);
 }
 
 void PacketDriver::deliver(const Frame& f)

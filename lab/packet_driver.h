@@ -60,6 +60,9 @@ public:
     // Refusals a test can force: access_type answers this error; sends fail.
     std::optional<PdError> refuse_access;
     bool refuse_send = false;
+    // Frames handed over per poll; 0 = all that have arrived (as a driver
+    // emptying its receive ring in one interrupt does).
+    size_t frames_per_poll = 0;
 
     // Takes every frame that has arrived on the link and delivers it. Call
     // from Machine::on_poll.

@@ -11,6 +11,7 @@
 //   Reply::ok(data).len_field(59)        an impossible stated length
 //   Reply::ok(data).trailing(40)         40 bytes beyond frm_len
 //   Reply::ok().bad_checksum()           checksum off by one
+//   Reply::ok().delay(3)                 sent three polls later
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,9 @@ public:
     Reply& truncate(size_t n) { truncate_ = n; return *this; }
     Reply& bad_checksum() { csum_delta_ = 1; return *this; }
     Reply& checksum(uint16_t c) { csum_ = c; return *this; }
+    // Sent that many responder steps (polls) later instead of at once.
+    Reply& delay(uint32_t steps) { delay_ = steps; return *this; }
+    uint32_t delay_steps() const { return delay_; }
 
     // The frame answering q, sent by the server with address server.
     Frame build(const Query& q, const Mac& server) const;
@@ -58,4 +62,5 @@ private:
     std::optional<size_t> truncate_;
     uint16_t csum_delta_ = 0;
     std::optional<uint16_t> csum_;
+    uint32_t delay_ = 0;
 };

@@ -17,6 +17,12 @@ Expectation& ScriptedResponder::expect_any()
 
 void ScriptedResponder::step()
 {
+    std::vector<Held> waiting;
+    for (auto& h : held_) {
+        if (--h.steps_left == 0) send(h.frame);
+        else waiting.push_back(std::move(h));
+    }
+    held_ = std::move(waiting);
     Frame f;
     while (link_.receive(f)) {
         Query q{f};
@@ -27,7 +33,10 @@ void ScriptedResponder::step()
 
 void ScriptedResponder::send_replies(const Query& q, const std::vector<Reply>& rs)
 {
-    for (const auto& r : rs) send(r.build(q, mac_));
+    for (const auto& r : rs) {
+        if (r.delay_steps()) held_.push_back(Held{r.delay_steps(), r.build(q, mac_)});
+        else send(r.build(q, mac_));
+    }
 }
 
 void ScriptedResponder::handle(const Query& q)

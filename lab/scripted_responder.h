@@ -60,7 +60,8 @@ public:
     // Answers queries when the queue is empty (instead of a problem).
     void set_fallback(std::function<std::vector<Reply>(const Query&)> f) { fallback_ = std::move(f); }
 
-    // Takes every frame waiting on the link. Call from Machine::on_poll.
+    // Sends the delayed replies that are due, then takes every frame waiting
+    // on the link. Call from Machine::on_poll.
     void step();
     // Sends a frame of the test's own at once.
     void send(const Frame& f) { link_.send(f); ++frames_sent_; }
@@ -78,7 +79,12 @@ private:
 
     Link& link_;
     Mac mac_;
+    struct Held {
+        uint32_t steps_left;
+        Frame frame;
+    };
     std::deque<Expectation> queue_;
+    std::vector<Held> held_;
     std::function<std::vector<Reply>(const Query&)> fallback_;
     std::vector<Query> log_;
     std::vector<std::string> problems_;

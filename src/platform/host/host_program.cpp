@@ -64,11 +64,12 @@ std::vector<std::string> host_split_args(const std::string& tail)
     return out;
 }
 
-HostOutcome host_run_program(DosKernel& dos, const std::string& args, HostMain main, const std::string& program_path)
+HostProcess::HostProcess(DosKernel& dos, const std::string& args, const std::string& program_path)
+    : dos_(dos), path_(program_path), tail_(args.empty() || args[0] == ' ' ? args : " " + args)
 {
     Machine& m = dos.machine();
-    std::string tail = args.empty() || args[0] == ' ' ? args : " " + args;
-    ProcessInfo p = dos.create_process(program_path, tail);
+    ProcessInfo p = dos.create_process(path_, tail_);
+    psp_ = p.psp;
     if (p.paras < host_program_paras) {
         try {
             dos.end_process(0, false, 0);
@@ -88,20 +89,57 @@ HostOutcome host_run_program(DosKernel& dos, const std::string& args, HostMain m
     c.stack_ptr = startup_sp;
     c.text_off = host_text_area;
     c.text_size = host_transient_bytes;
-    HostScope scope(c);
+    scope_.emplace(c);
+    shrink_block(p.psp);
+}
 
+HostProcess::~HostProcess()
+{
+    if (!ended_) {
+        try {
+            exit(0);
+        } catch (...) {
+        }
+    }
+    scope_.reset();
+}
+
+HostOutcome HostProcess::finish(const ProcessEnd& e)
+{
+    ended_ = true;
     HostOutcome out;
-    out.psp = p.psp;
+    out.psp = psp_;
+    out.exit_code = e.code;
+    out.resident = e.resident;
+    out.kept_paras = e.kept_paras;
+    out.data_seg = plat_data_segment();
+    if (!out.resident) host_remove_image(dos_.machine(), psp_);
+    return out;
+}
+
+HostOutcome HostProcess::run(HostMain main)
+{
+    if (ended_) throw LabFault("the program has ended already");
     try {
-        shrink_block(p.psp);
-        int code = run_main(main, program_path, tail);
+        int code = run_main(main, path_, tail_);
         plat_exit(static_cast<uint8_t>(code));
     } catch (const ProcessEnd& e) {
-        out.exit_code = e.code;
-        out.resident = e.resident;
-        out.kept_paras = e.kept_paras;
-        out.data_seg = plat_data_segment();
+        return finish(e);
     }
-    if (!out.resident) host_remove_image(m, p.psp);
-    return out;
+}
+
+HostOutcome HostProcess::exit(uint8_t code)
+{
+    if (ended_) throw LabFault("the program has ended already");
+    try {
+        plat_exit(code);
+    } catch (const ProcessEnd& e) {
+        return finish(e);
+    }
+}
+
+HostOutcome host_run_program(DosKernel& dos, const std::string& args, HostMain main, const std::string& program_path)
+{
+    HostProcess p(dos, args, program_path);
+    return p.run(main);
 }

@@ -10,10 +10,12 @@
 // DOS would: freed, or the PSP block shrunk to the kept paragraphs.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lab/dos_kernel.h"
+#include "platform/host/host_context.h"
 
 using HostMain = int (*)(int, char**);
 
@@ -26,6 +28,34 @@ struct HostOutcome {
 };
 
 constexpr char host_default_program[] = "C:\\VARDEL.COM";
+
+// A loaded program whose context is current while the object lives: tests
+// call the program's routines (rb(), net_transact, handlers) directly, or
+// run a main routine. A program still running when the object goes ends
+// as AH=4Ch would end it.
+class HostProcess {
+public:
+    HostProcess(DosKernel& dos, const std::string& args = "", const std::string& program_path = host_default_program);
+    ~HostProcess();
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    uint16_t psp() const { return psp_; }
+    bool ended() const { return ended_; }
+    // Runs main with the start-up's argument split; returns how it ended.
+    HostOutcome run(HostMain main);
+    // Ends the program now through INT 21h AH=4Ch.
+    HostOutcome exit(uint8_t code);
+
+private:
+    HostOutcome finish(const ProcessEnd& e);
+
+    DosKernel& dos_;
+    std::string path_, tail_;
+    uint16_t psp_ = 0;
+    bool ended_ = false;
+    std::optional<HostScope> scope_;
+};
 
 // args is the command tail as typed after the program name, e.g.
 // "02:5a:3c:81:e7:4d C-F /q".
