@@ -155,16 +155,6 @@ std::shared_ptr<const DirListing> DirCache::get(int share, int root_fd, const st
     return l;
 }
 
-std::shared_ptr<const DirListing> DirCache::snapshot(int share, int root_fd, const std::string& rel)
-{
-    auto it = map_.find(key(share, rel));
-    if (it != map_.end()) {
-        lru_.splice(lru_.begin(), lru_, it->second.second);
-        return it->second.first;
-    }
-    return get(share, root_fd, rel);
-}
-
 void DirCache::invalidate(int share, const std::string& rel)
 {
     auto it = map_.find(key(share, rel));

@@ -59,9 +59,6 @@ public:
     // directory changed since it was cached (or always with fresh = true).
     // nullptr with errno set when the directory cannot be opened.
     std::shared_ptr<const DirListing> get(int share, int root_fd, const std::string& rel, bool fresh = false);
-    // The cached listing as it is, without looking at the directory again
-    // (used to continue a search on the snapshot it started on).
-    std::shared_ptr<const DirListing> snapshot(int share, int root_fd, const std::string& rel);
     void invalidate(int share, const std::string& rel);
     void clear() { map_.clear(); lru_.clear(); }
 

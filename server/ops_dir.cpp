@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "server/dos_codes.h"
@@ -154,12 +155,13 @@ void Server::op_rename(const Query& q, const Share& s, Reply& r)
 uint16_t Server::delete_one(const Share& s, const Resolved& at, const DirEntry& e)
 {
     if (e.is_dir) return err_access_denied;
-    if (e.attr & attr_read_only) return err_access_denied;
     Fd dir(open_beneath(s.root.get(), at.dir_rel, O_PATH | O_DIRECTORY));
     if (!dir.ok()) return err_path_not_found;
+    Fd entry(open_beneath(s.root.get(), rel_join(at.dir_rel, e.host), O_PATH));
     struct stat st;
-    if (fstatat(dir.get(), e.host.c_str(), &st, 0) == 0 && !files_.on_file(st.st_dev, st.st_ino).empty())
-        return err_sharing_violation; // open by some client
+    if (!entry.ok() || fstat(entry.get(), &st) != 0) return err_file_not_found;
+    if (!(st.st_mode & S_IWUSR)) return err_access_denied; // read-only
+    if (!files_.on_file(st.st_dev, st.st_ino).empty()) return err_sharing_violation; // open by some client
     if (unlinkat(dir.get(), e.host.c_str(), 0) != 0) return dos_error_of(errno, err_file_not_found);
     store_.forget(dir.get(), e.host);
     changed(s, at.dir_rel);

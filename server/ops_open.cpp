@@ -104,11 +104,12 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
         name = at.entry->fcb;
         bool replace = plan.may_replace;
         if (!plan.may_open && !replace) return r.fail(plan.exists_error ? plan.exists_error : err_file_not_found);
-        bool writing = replace || wants_write(plan.access);
-        if (writing && (s.spec.read_only || (at.entry->attr & attr_read_only))) return r.fail(err_access_denied);
         Fd probe(open_beneath(s.root.get(), at.host_rel(), O_PATH));
         struct stat st;
         if (!probe.ok() || fstat(probe.get(), &st) != 0) return r.fail(dos_error_of(errno, err_file_not_found));
+        // Read-only comes from the permissions as they are now.
+        bool writing = replace || wants_write(plan.access);
+        if (writing && (s.spec.read_only || !(st.st_mode & S_IWUSR))) return r.fail(err_access_denied);
         uint8_t new_access = replace ? mode_access_rw : plan.access;
         for (const OpenFile* other : files_.on_file(st.st_dev, st.st_ino))
             if (!sharing_allows(*other, new_access, plan.sharing)) return r.fail(err_sharing_violation);

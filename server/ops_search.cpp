@@ -100,6 +100,7 @@ void Server::op_find_first(const Query& q, const Share& s, Reply& r)
     auto listing = cache_.get(s.index, s.root.get(), at.dir_rel);
     if (!listing) return r.fail(err_path_not_found);
     uint16_t dir_id = dirs_.id_for(s.index, at.dir_rel);
+    dirs_.set_snapshot(dir_id, listing);
     if (!search(s, at.dir_rel, *listing, dir_id, 0, mask, at.name, r)) r.fail(err_no_more_files);
 }
 
@@ -115,7 +116,8 @@ void Server::op_find_next(const Query& q, const Share& s, Reply& r)
     std::string rel;
     // An unknown value (a search from before a restart) simply ends.
     if (!dirs_.lookup(dir_id, share, rel) || share != s.index) return r.fail(err_no_more_files);
-    auto listing = cache_.snapshot(s.index, s.root.get(), rel);
+    auto listing = dirs_.snapshot(dir_id);
+    if (!listing) listing = cache_.get(s.index, s.root.get(), rel);
     if (!listing) return r.fail(err_no_more_files);
     if (!search(s, rel, *listing, dir_id, pos, mask, tmpl, r)) r.fail(err_no_more_files);
 }

@@ -16,6 +16,7 @@ uint16_t SearchDirs::id_for(int share, const std::string& rel)
         lru_.pop_back();
         Dir& d = by_id_[old];
         by_dir_.erase({d.share, d.rel});
+        if (d.snapshot) std::erase(with_snapshot_, old);
         by_id_.erase(old);
     }
     uint16_t id;
@@ -24,7 +25,7 @@ uint16_t SearchDirs::id_for(int share, const std::string& rel)
         if (next_ == 0) next_ = 1;
     } while (id == 0 || by_id_.count(id));
     lru_.push_front(id);
-    by_id_[id] = Dir{share, rel, lru_.begin()};
+    by_id_[id] = Dir{share, rel, lru_.begin(), nullptr};
     by_dir_[{share, rel}] = id;
     return id;
 }
@@ -37,6 +38,25 @@ bool SearchDirs::lookup(uint16_t id, int& share, std::string& rel)
     rel = it->second.rel;
     lru_.splice(lru_.begin(), lru_, it->second.lru);
     return true;
+}
+
+void SearchDirs::set_snapshot(uint16_t id, std::shared_ptr<const DirListing> l)
+{
+    auto it = by_id_.find(id);
+    if (it == by_id_.end()) return;
+    if (!it->second.snapshot) with_snapshot_.push_back(id);
+    it->second.snapshot = std::move(l);
+    while (with_snapshot_.size() > snapshot_capacity) {
+        auto old = by_id_.find(with_snapshot_.front());
+        with_snapshot_.pop_front();
+        if (old != by_id_.end()) old->second.snapshot.reset();
+    }
+}
+
+std::shared_ptr<const DirListing> SearchDirs::snapshot(uint16_t id) const
+{
+    auto it = by_id_.find(id);
+    return it == by_id_.end() ? nullptr : it->second.snapshot;
 }
 
 } // namespace corvane

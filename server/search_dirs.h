@@ -4,11 +4,21 @@
 // memory of its own. The directory value names an entry of this table
 // (drive and host path), shared by every search of that directory; the table
 // is bounded and reuses its least recently used entry when full.
+//
+// Find first also leaves the listing it searched with the directory value,
+// and find next continues on that same listing, so that entries deleted or
+// added while a program walks the directory do not shift the positions it
+// holds. Only the most recently searched directories keep a listing; for the
+// others find next reads the directory again.
 #pragma once
+#include <deque>
 #include <list>
 #include <map>
+#include <memory>
 #include <stdint.h>
 #include <string>
+
+#include "server/dir_listing.h"
 
 namespace corvane {
 
@@ -19,14 +29,20 @@ public:
     uint16_t id_for(int share, const std::string& rel);
     // The directory of a value; false when unknown (e.g. after a restart).
     bool lookup(uint16_t id, int& share, std::string& rel);
+    // The listing find first searched for this value, if still kept.
+    void set_snapshot(uint16_t id, std::shared_ptr<const DirListing> l);
+    std::shared_ptr<const DirListing> snapshot(uint16_t id) const;
 
 private:
     struct Dir {
         int share;
         std::string rel;
         std::list<uint16_t>::iterator lru;
+        std::shared_ptr<const DirListing> snapshot;
     };
+    static constexpr size_t snapshot_capacity = 64;
     size_t capacity_;
+    std::deque<uint16_t> with_snapshot_;
     uint16_t next_ = 1;
     std::map<uint16_t, Dir> by_id_;
     std::map<std::pair<int, std::string>, uint16_t> by_dir_;

@@ -1,0 +1,246 @@
+// The server behind real links: the event loop over UDP on loopback, the
+// corvane program itself (options, exit codes, a query over UDP), and the
+// AF_PACKET link on a veth pair between two network namespaces.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "fixture.h"
+#include "server/event_loop.h"
+#include "server/link.h"
+
+using namespace test;
+using namespace corvane;
+
+namespace {
+
+// Runs an event loop on its own thread until destroyed.
+class LoopThread {
+public:
+    LoopThread(Server& s, std::unique_ptr<Link> link) : link_(std::move(link)), loop_(s, *link_, {})
+    {
+        thread_ = std::thread([this] { loop_.run(); });
+    }
+    ~LoopThread()
+    {
+        loop_.request_stop();
+        thread_.join();
+    }
+    Link& link() { return *link_; }
+
+private:
+    std::unique_ptr<Link> link_;
+    EventLoop loop_;
+    std::thread thread_;
+};
+
+class UdpLoop : public ServerTest {};
+
+TEST_F(UdpLoop, QueriesOverLoopback)
+{
+    std::string err;
+    auto link = open_udp_link("127.0.0.1:0", err);
+    ASSERT_TRUE(link) << err;
+    uint16_t port = udp_link_port(*link);
+    LoopThread loop(*srv, std::move(link));
+    std::unique_ptr<SocketTransport> t(udp_transport(port));
+    DosClient u(*t, client_mac, server_mac, drive_c);
+    dir.write("NET.TXT", "over the wire");
+    ASSERT_TRUE(u.probe().got);
+    Opened o = u.open("\\NET.TXT", 0);
+    ASSERT_EQ(o.status, 0);
+    Answer r = u.read(o.id, 0, 1030);
+    EXPECT_EQ(std::string(r.payload.begin(), r.payload.end()), "over the wire");
+    Opened w = u.create("\\OUT.BIN");
+    std::string big(1024, 'z');
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(u.write(w.id, i * 1024, big), 0);
+    EXPECT_EQ(u.close(w.id), 0);
+    EXPECT_EQ(dir.read("OUT.BIN").size(), 8192u);
+    // A datagram that is no frame of ours is ignored, and the loop goes on.
+    Bytes junk{1, 2, 3};
+    Bytes none;
+    EXPECT_FALSE(t->exchange(junk, none));
+    EXPECT_EQ(u.chdir("\\"), 0);
+}
+
+// Runs the corvane program; returns its exit code and stderr text.
+int run_corvane(const std::vector<std::string>& args, std::string& err_text)
+{
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipefd[1], 2);
+        dup2(open("/dev/null", O_WRONLY), 1);
+        std::vector<char*> argv{const_cast<char*>(CORVANE_BINARY)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(CORVANE_BINARY, argv.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    char buf[512];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) err_text.append(buf, n);
+    close(pipefd[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST(CorvaneProgram, BadOptionsExitWithTwo)
+{
+    TempDir d;
+    std::string file = d.at("plain");
+    d.write("plain", "x");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--udp", "127.0.0.1:0"}, "no drive"},
+        {{"C=" + d.path}, "exactly one link"},
+        {{"--udp", "127.0.0.1:0", "--iface", "lo", "C=" + d.path}, "exactly one link"},
+        {{"--udp", "127.0.0.1:0", "C=/nonexistent/dir"}, "/nonexistent/dir"},
+        {{"--udp", "127.0.0.1:0", "C=" + file}, "plain"},
+        {{"--udp", "127.0.0.1:0", "C=" + d.path, "C=" + d.path}, "twice"},
+        {{"--udp", "127.0.0.1:0", "1=" + d.path}, "not a drive"},
+        {{"--udp", "localhost", "C=" + d.path}, "ADDR:PORT"},
+        {{"--udp", "127.0.0.1:0", "--allow", "zz", "C=" + d.path}, "--allow"},
+        {{"--udp", "127.0.0.1:0", "--mac", "01:00:00:00:00:01", "C=" + d.path}, "--mac"},
+        {{"--udp", "127.0.0.1:0", "--stats", "-1", "C=" + d.path}, "--stats"},
+        {{"--udp", "127.0.0.1:0", "--frobnicate", "C=" + d.path}, "unknown option"},
+        {{"--iface", "no-such-if0", "C=" + d.path}, "no-such-if0"},
+    };
+    for (const Case& k : cases) {
+        std::string err;
+        EXPECT_EQ(run_corvane(k.args, err), 2) << k.message;
+        EXPECT_NE(err.find(k.message), std::string::npos) << err;
+    }
+    std::string err;
+    EXPECT_EQ(run_corvane({"--help"}, err), 0);
+}
+
+TEST(CorvaneProgram, ServesAQueryOverUdp)
+{
+    TempDir d;
+    d.write("HELLO.TXT", "hi");
+    // Find a free port, then hand it to the program.
+    std::string e;
+    uint16_t port = 0;
+    {
+        auto probe = open_udp_link("127.0.0.1:0", e);
+        ASSERT_TRUE(probe) << e;
+        port = udp_link_port(*probe);
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open("/dev/null", O_WRONLY), 2);
+        std::string udp = "127.0.0.1:" + std::to_string(port);
+        std::string share = "C=" + d.path;
+        execl(CORVANE_BINARY, CORVANE_BINARY, "--udp", udp.c_str(), "--trace", share.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    std::unique_ptr<SocketTransport> t(udp_transport(port, 200));
+    DosClient u(*t, client_mac, server_mac, drive_c);
+    GotAttr a;
+    for (int tries = 0; tries < 25 && a.status == 0xFFFF; ++tries) a = u.getattr("\\HELLO.TXT");
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.size, 2u);
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+}
+
+// A veth pair between two namespaces made for the test: corvane runs in one,
+// the test's client socket lives in the other.
+class VethPair {
+public:
+    VethPair()
+    {
+        std::string tag = std::to_string(getpid() % 100000);
+        ns_srv = "cvsrv" + tag;
+        ns_cli = "cvcli" + tag;
+        if_srv = "cvs" + tag;
+        if_cli = "cvc" + tag;
+        ok = sh("ip netns add " + ns_srv) && sh("ip netns add " + ns_cli) &&
+             sh("ip link add " + if_srv + " netns " + ns_srv + " type veth peer name " + if_cli + " netns " + ns_cli) &&
+             sh("ip -n " + ns_srv + " link set " + if_srv + " up") && sh("ip -n " + ns_cli + " link set " + if_cli + " up");
+    }
+    ~VethPair()
+    {
+        sh("ip netns del " + ns_srv);
+        sh("ip netns del " + ns_cli);
+    }
+    static bool sh(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+    bool ok = false;
+    std::string ns_srv, ns_cli, if_srv, if_cli;
+};
+
+TEST(PacketLink, QueryOverVethPair)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces and a veth pair";
+    VethPair veth;
+    if (!veth.ok) GTEST_SKIP() << "could not create network namespaces / veth pair (ip netns, veth)";
+    TempDir d;
+    d.write("RAW.TXT", "raw ethernet");
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(open("/dev/null", O_WRONLY), 2);
+        std::string share = "C=" + d.path;
+        execlp("ip", "ip", "netns", "exec", veth.ns_srv.c_str(), CORVANE_BINARY, "--iface", veth.if_srv.c_str(),
+               share.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    // The client socket: opened inside the client namespace, used from here.
+    int here = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    int there = open(("/run/netns/" + veth.ns_cli).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(there, 0);
+    ASSERT_EQ(setns(there, CLONE_NEWNET), 0);
+    int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(frame_ethertype));
+    unsigned ifindex = if_nametoindex(veth.if_cli.c_str());
+    ifreq ifr{};
+    strncpy(ifr.ifr_name, veth.if_cli.c_str(), IFNAMSIZ - 1);
+    int mac_ok = ioctl(fd, SIOCGIFHWADDR, &ifr);
+    setns(here, CLONE_NEWNET);
+    close(here);
+    close(there);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(mac_ok, 0);
+    sockaddr_storage ss{};
+    auto* sll = reinterpret_cast<sockaddr_ll*>(&ss);
+    sll->sll_family = AF_PACKET;
+    sll->sll_protocol = htons(frame_ethertype);
+    sll->sll_ifindex = static_cast<int>(ifindex);
+    sll->sll_halen = 6;
+    memset(sll->sll_addr, 0xFF, 6);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&ss), sizeof(sockaddr_ll)), 0);
+    MacAddr me = mac_at(reinterpret_cast<const uint8_t*>(ifr.ifr_hwaddr.sa_data));
+    SocketTransport t(fd, ss, sizeof(sockaddr_ll), 300);
+
+    // Discover the server by broadcast, then talk to the address that answered.
+    DosClient finder(t, me, mac_broadcast, drive_c);
+    Bytes probe = finder.frame(fn_diskinfo, {}, true);
+    Bytes reply;
+    bool found = false;
+    for (int tries = 0; tries < 20 && !found; ++tries)
+        found = t.exchange(probe, reply) && reply.size() >= 60 && std::equal(me.begin(), me.end(), reply.begin());
+    ASSERT_TRUE(found) << "no answer to the discovery probe";
+    MacAddr server = mac_at(reply.data() + 6);
+    EXPECT_EQ(r16(reply, 52), 66);
+    DosClient cl(t, me, server, drive_c);
+    Opened o = cl.open("\\RAW.TXT", 0);
+    ASSERT_EQ(o.status, 0);
+    Answer r = cl.read(o.id, 0, 100);
+    EXPECT_EQ(std::string(r.payload.begin(), r.payload.end()), "raw ethernet");
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+} // namespace

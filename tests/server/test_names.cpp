@@ -1,0 +1,110 @@
+// Names: 8.3 host names shown as themselves upper-cased, short names for the
+// rest that stay the same across listings, directory changes and restarts,
+// case-insensitive lookups, and unrepresentable names hidden.
+#include <sys/stat.h>
+
+#include "fixture.h"
+#include "server/dos_names.h"
+
+using namespace test;
+using namespace corvane;
+
+namespace {
+
+const std::string all11 = "???????????";
+
+TEST(DosNames, ValidityOfHostNames)
+{
+    struct Case {
+        const char* host;
+        bool valid;
+    } cases[] = {
+        {"README.TXT", true}, {"readme.txt", true}, {"A", true},        {"12345678.123", true},
+        {"123456789", false}, {"A.1234", false},    {"A.B.C", false},   {".bashrc", false},
+        {"with space", false}, {"tail.", false},    {"CON", false},     {"con.txt", false},
+        {"LPT1.DAT", false},  {"COM0", true},       {"caf\xc3\xa9", false}, {"a+b", false},
+    };
+    for (const Case& k : cases) {
+        FcbName f;
+        EXPECT_EQ(host_name_as_dos(k.host, f), k.valid) << k.host;
+    }
+}
+
+TEST(DosNames, ShortNamesAreDeterministicAndValid)
+{
+    FcbName a = mangle_host_name("A long document.html", 0);
+    EXPECT_EQ(a, mangle_host_name("A long document.html", 0));
+    EXPECT_NE(a, mangle_host_name("A long document.html", 1));
+    EXPECT_NE(a, mangle_host_name("A long documenT.html", 0));
+    std::string text = fcb_to_text(a);
+    FcbName back;
+    EXPECT_TRUE(parse_dos_component(text, false, back)) << text;
+    EXPECT_EQ(back, a);
+    EXPECT_EQ(text.substr(text.size() - 4), ".HTM");
+    FcbName weird = mangle_host_name("\xe6\x97\xa5\xe6\x9c\xac", 0);
+    EXPECT_TRUE(parse_dos_component(fcb_to_text(weird), false, back)) << fcb_to_text(weird);
+}
+
+class Names : public ServerTest {};
+
+TEST_F(Names, LongNamesGetStableShortNames)
+{
+    dir.write("Quarterly report.docx", "q");
+    dir.write("short.txt", "s");
+    auto names = c->list("\\*.*", 0, all11);
+    ASSERT_EQ(names.size(), 2u);
+    std::string long_short = names[0] == fcb("SHORT.TXT") ? names[1] : names[0];
+    EXPECT_NE(long_short, fcb("SHORT.TXT"));
+    // More files, even ones sorting earlier, leave the short name as it was.
+    dir.write("Aaa long name first.docx", "a");
+    dir.write("Quarterly report 2.docx", "b");
+    auto after = c->list("\\*.*", 0, all11);
+    EXPECT_NE(std::find(after.begin(), after.end(), long_short), after.end());
+    // The short name opens the long-named file.
+    std::string dos = dos_text(long_short);
+    Opened o = c->open("\\" + dos, 0);
+    ASSERT_EQ(o.status, 0) << dos;
+    EXPECT_EQ(o.name, long_short);
+    EXPECT_EQ(c->read(o.id, 0, 10).payload, Bytes{'q'});
+}
+
+TEST_F(Names, ShortNamesSurviveARestart)
+{
+    for (int i = 0; i < 20; ++i) dir.write("long file name number " + std::to_string(i) + ".text", "x");
+    auto before = c->list("\\*.*", 0, all11);
+    ASSERT_EQ(before.size(), 20u);
+    start(); // a new server on the same directory
+    EXPECT_EQ(c->list("\\*.*", 0, all11), before);
+}
+
+TEST_F(Names, CaseInsensitiveLookupAndCaseClashes)
+{
+    dir.write("mixed.Txt", "m");
+    EXPECT_EQ(c->getattr("\\MIXED.TXT").status, 0);
+    EXPECT_EQ(c->getattr("\\mixed.txt").status, 0);
+    dir.write("MIXED.TXT", "upper");
+    auto names = c->list("\\*.*", 0, all11);
+    ASSERT_EQ(names.size(), 2u);
+    // "MIXED.TXT" sorts first and keeps the plain name; the other is renamed.
+    EXPECT_EQ(names[0], fcb("MIXED.TXT"));
+    EXPECT_NE(names[1], fcb("MIXED.TXT"));
+    Opened o = c->open("\\MIXED.TXT", 0);
+    EXPECT_EQ(c->read(o.id, 0, 10).payload, (Bytes{'u', 'p', 'p', 'e', 'r'}));
+}
+
+TEST_F(Names, UnusableEntriesAreHidden)
+{
+    dir.write("OK.TXT", "ok");
+    mkfifo(dir.at("PIPE").c_str(), 0644);         // opening it would block
+    symlink("/etc/passwd", dir.at("PASSWD").c_str()); // leads out of the share
+    symlink("OK.TXT", dir.at("LINK.TXT").c_str());    // stays inside: shown
+    auto names = c->list("\\*.*", 0x16, all11);
+    EXPECT_EQ(names, (std::vector<std::string>{fcb("LINK.TXT"), fcb("OK.TXT")}));
+    EXPECT_EQ(c->open("\\PIPE", 0).status, err_file_not_found);
+    EXPECT_EQ(c->open("\\PASSWD", 0).status, err_file_not_found);
+    Opened o = c->open("\\LINK.TXT", 0);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(c->read(o.id, 0, 10).payload, (Bytes{'o', 'k'}));
+}
+
+} // namespace

@@ -1,0 +1,355 @@
+// Each function code's main paths and DOS error codes, through the protocol
+// client over the in-process link.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "fixture.h"
+
+using namespace test;
+using namespace corvane;
+
+namespace {
+
+class Ops : public ServerTest {};
+
+TEST_F(Ops, MakeChangeRemoveDirectory)
+{
+    // Catches: mkdir not creating, accepting duplicates or a missing parent,
+    // rmdir removing non-empty directories or files.
+    EXPECT_EQ(c->mkdir("\\NEWDIR"), 0);
+    EXPECT_TRUE(dir.exists("NEWDIR"));
+    EXPECT_EQ(c->mkdir("\\NEWDIR"), err_access_denied);
+    EXPECT_EQ(c->mkdir("\\NOPE\\SUB"), err_path_not_found);
+    EXPECT_EQ(c->mkdir("\\"), err_access_denied);
+    EXPECT_EQ(c->chdir("\\NEWDIR"), 0);
+    EXPECT_EQ(c->chdir("\\"), 0);
+    EXPECT_EQ(c->chdir("\\MISSING"), err_path_not_found);
+    dir.write("NEWDIR/F.TXT", "x");
+    EXPECT_EQ(c->chdir("\\NEWDIR\\F.TXT"), err_path_not_found);
+    EXPECT_EQ(c->rmdir("\\NEWDIR"), err_access_denied); // not empty
+    EXPECT_EQ(c->rmdir("\\NEWDIR\\F.TXT"), err_path_not_found);
+    EXPECT_EQ(c->del("\\NEWDIR\\F.TXT"), 0);
+    EXPECT_EQ(c->rmdir("\\NEWDIR"), 0);
+    EXPECT_FALSE(dir.exists("NEWDIR"));
+    EXPECT_EQ(c->rmdir("\\NEWDIR"), err_path_not_found);
+    EXPECT_EQ(c->rmdir("\\"), err_access_denied);
+}
+
+TEST_F(Ops, RenameNeverReplacesAndMovesBetweenDirectories)
+{
+    dir.write("A.TXT", "aaa");
+    dir.write("B.TXT", "bbb");
+    dir.mkdir("SUB");
+    EXPECT_EQ(c->rename("\\A.TXT", "\\B.TXT"), err_access_denied);
+    EXPECT_EQ(dir.read("A.TXT"), "aaa");
+    EXPECT_EQ(dir.read("B.TXT"), "bbb");
+    EXPECT_EQ(c->rename("\\A.TXT", "\\SUB\\C.TXT"), 0);
+    EXPECT_EQ(dir.read("SUB/C.TXT"), "aaa");
+    EXPECT_EQ(c->rename("\\A.TXT", "\\D.TXT"), err_file_not_found);
+    EXPECT_EQ(c->rename("\\B.TXT", "\\NODIR\\B.TXT"), err_path_not_found);
+    EXPECT_EQ(c->rename("\\SUB", "\\SUB2"), 0);
+    EXPECT_EQ(dir.read("SUB2/C.TXT"), "aaa");
+    // Same DOS name: nothing to do, nothing lost.
+    dir.write("lower.txt", "l");
+    EXPECT_EQ(c->rename("\\LOWER.TXT", "\\lower.TXT"), 0);
+    EXPECT_EQ(dir.read("lower.txt"), "l");
+}
+
+TEST_F(Ops, RenameWithWildcardOldName)
+{
+    dir.write("ONE.TXT", "1");
+    dir.write("TWO.DOC", "2");
+    EXPECT_EQ(c->rename("\\O?E.*", "\\UNO.TXT"), 0);
+    EXPECT_EQ(dir.read("UNO.TXT"), "1");
+    EXPECT_TRUE(dir.exists("TWO.DOC"));
+    EXPECT_EQ(c->rename("\\Z*.*", "\\X.TXT"), err_file_not_found);
+    EXPECT_EQ(c->rename("\\UNO.TXT", "\\X?.TXT"), err_path_not_found); // no wildcard in the new name
+}
+
+TEST_F(Ops, DeleteForms)
+{
+    dir.write("KEEP.TXT", "k");
+    dir.write("A.TMP", "a");
+    dir.write("B.TMP", "b");
+    dir.write("HID.TMP", "h");
+    dir.write("RO.TXT", "r");
+    dir.mkdir("D");
+    ASSERT_EQ(c->setattr(attr_hidden, "\\HID.TMP"), 0);
+    ASSERT_EQ(c->setattr(attr_read_only, "\\RO.TXT"), 0);
+    EXPECT_EQ(c->del("\\*.TMP"), 0);
+    EXPECT_FALSE(dir.exists("A.TMP"));
+    EXPECT_FALSE(dir.exists("B.TMP"));
+    EXPECT_TRUE(dir.exists("HID.TMP")); // wildcards skip hidden files
+    EXPECT_TRUE(dir.exists("KEEP.TXT"));
+    EXPECT_EQ(c->del("\\*.TMP"), err_file_not_found);
+    EXPECT_EQ(c->del("\\RO.TXT"), err_access_denied);
+    EXPECT_EQ(c->del("\\D"), err_access_denied);
+    EXPECT_EQ(c->del("\\MISSING.TXT"), err_file_not_found);
+    EXPECT_EQ(c->del("\\NODIR\\X.TXT"), err_path_not_found);
+    Opened o = c->open("\\KEEP.TXT", 0);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(c->del("\\KEEP.TXT"), err_sharing_violation);
+    EXPECT_EQ(c->close(o.id), 0);
+    EXPECT_EQ(c->del("\\KEEP.TXT"), 0);
+}
+
+TEST_F(Ops, GetAttributes)
+{
+    dir.write("BIG.BIN", std::string(65536, 'x'));
+    dir.mkdir("SUB");
+    GotAttr a = c->getattr("\\BIG.BIN");
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.size, 65536u);
+    EXPECT_EQ(a.attr, attr_archive);
+    EXPECT_EQ(c->getattr("\\SUB").attr & attr_directory, attr_directory);
+    EXPECT_EQ(c->getattr("\\MISSING").status, err_file_not_found);
+    EXPECT_EQ(c->getattr("\\NODIR\\X").status, err_path_not_found);
+    chmod(dir.at("BIG.BIN").c_str(), 0444);
+    EXPECT_EQ(c->getattr("\\BIG.BIN").attr, attr_archive | attr_read_only);
+}
+
+TEST_F(Ops, DosTimeFromModificationTime)
+{
+    start([] {
+        ServerOptions o;
+        o.utc = true;
+        return o;
+    }());
+    dir.write("T.TXT", "t");
+    // 2021-06-15 13:45:30 UTC
+    utimbuf tb{1623764730, 1623764730};
+    utime(dir.at("T.TXT").c_str(), &tb);
+    GotAttr a = c->getattr("\\T.TXT");
+    EXPECT_EQ(a.time, (13 << 11) | (45 << 5) | 15);
+    EXPECT_EQ(a.date, ((2021 - 1980) << 9) | (6 << 5) | 15);
+    utimbuf old{100, 100}; // before 1980: the first DOS day
+    utime(dir.at("T.TXT").c_str(), &old);
+    EXPECT_EQ(c->getattr("\\T.TXT").date, (1 << 5) | 1);
+}
+
+TEST_F(Ops, SetAttributes)
+{
+    dir.write("F.TXT", "f");
+    dir.mkdir("D");
+    EXPECT_EQ(c->setattr(attr_hidden | attr_system, "\\F.TXT"), 0);
+    EXPECT_EQ(c->getattr("\\F.TXT").attr, attr_hidden | attr_system);
+    EXPECT_EQ(c->setattr(attr_read_only | attr_archive, "\\F.TXT"), 0);
+    EXPECT_EQ(c->getattr("\\F.TXT").attr, attr_read_only | attr_archive);
+    struct stat st;
+    stat(dir.at("F.TXT").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_EQ(c->setattr(attr_archive, "\\F.TXT"), 0);
+    stat(dir.at("F.TXT").c_str(), &st);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+    EXPECT_EQ(c->setattr(attr_volume, "\\F.TXT"), err_access_denied);
+    EXPECT_EQ(c->setattr(attr_directory, "\\F.TXT"), err_access_denied);
+    EXPECT_EQ(c->setattr(attr_directory | attr_hidden, "\\D"), 0);
+    EXPECT_EQ(c->getattr("\\D").attr, attr_directory | attr_hidden);
+    EXPECT_EQ(c->setattr(0, "\\MISSING"), err_file_not_found);
+}
+
+TEST_F(Ops, DiskInformationFitsSixteenBits)
+{
+    Answer r = c->diskinfo();
+    ASSERT_TRUE(r.got);
+    ASSERT_EQ(r.payload.size(), 6u);
+    uint16_t spc = r.status & 0xFF;
+    EXPECT_EQ(r.status >> 8, media_fixed_disk);
+    EXPECT_TRUE(spc != 0 && (spc & (spc - 1)) == 0 && spc <= 64) << spc;
+    uint16_t total = r16(r.payload, 0), bps = r16(r.payload, 2), free_cl = r16(r.payload, 4);
+    EXPECT_EQ(bps, 512);
+    EXPECT_LE(free_cl, total);
+    EXPECT_LE(uint64_t(total) * spc * bps, 2ull << 30);
+}
+
+TEST_F(Ops, OpenExisting)
+{
+    dir.write("HELLO.TXT", "hello");
+    Opened o = c->open("\\HELLO.TXT", 0x42); // read/write, deny none
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.name, fcb("HELLO.TXT"));
+    EXPECT_EQ(o.size, 5u);
+    EXPECT_EQ(o.action, action_opened);
+    EXPECT_EQ(o.mode, 0x42);
+    EXPECT_NE(o.id, 0);
+    struct Case {
+        const char* path;
+        uint16_t mode;
+        uint16_t status;
+    } cases[] = {
+        {"\\MISSING.TXT", 0, err_file_not_found},
+        {"\\NODIR\\HELLO.TXT", 0, err_path_not_found},
+        {"\\HEL*.TXT", 0, err_path_not_found},
+        {"\\", 0, err_access_denied},
+        {"\\HELLO.TXT", 3, err_invalid_access},
+        {"\\HELLO.TXT", 0x50, err_invalid_access},
+    };
+    for (const Case& k : cases) EXPECT_EQ(c->open(k.path, k.mode).status, k.status) << k.path;
+    dir.mkdir("D");
+    EXPECT_EQ(c->open("\\D", 0).status, err_access_denied);
+    chmod(dir.at("HELLO.TXT").c_str(), 0444);
+    EXPECT_EQ(c->open("\\HELLO.TXT", 1).status, err_access_denied);
+    EXPECT_EQ(c->open("\\HELLO.TXT", 0).status, 0);
+}
+
+TEST_F(Ops, SharingModesAcrossClients)
+{
+    dir.write("S.TXT", "s");
+    auto b = other_client();
+    struct Case {
+        uint16_t first, second;
+        bool allowed;
+    } cases[] = {
+        {0x20, 0x01, false}, // deny write, then a writer
+        {0x20, 0x40, true},  // deny write, then a reader
+        {0x10, 0x40, false}, // deny all, then anyone
+        {0x40, 0x42, true},  // deny none, then read/write
+        {0x31, 0x40, false}, // writer denying read, then a reader
+        {0x42, 0x20, false}, // read/write open, then a reader denying write
+    };
+    for (const Case& k : cases) {
+        Opened one = c->open("\\S.TXT", k.first);
+        ASSERT_EQ(one.status, 0);
+        Opened two = b->open("\\S.TXT", k.second);
+        EXPECT_EQ(two.status == 0, k.allowed) << std::hex << k.first << " " << k.second;
+        if (two.status == 0) b->close(two.id);
+        else EXPECT_EQ(two.status, err_sharing_violation);
+        c->close(one.id);
+    }
+}
+
+TEST_F(Ops, CreateAndTruncate)
+{
+    Opened o = c->create("\\NEW.TXT", attr_hidden);
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.name, fcb("NEW.TXT"));
+    EXPECT_EQ(o.size, 0u);
+    EXPECT_EQ(o.attr & attr_hidden, attr_hidden);
+    EXPECT_TRUE(dir.exists("NEW.TXT"));
+    EXPECT_EQ(c->write(o.id, 0, "data"), 0);
+    EXPECT_EQ(c->close(o.id), 0);
+    EXPECT_EQ(c->getattr("\\NEW.TXT").attr & attr_hidden, attr_hidden);
+    Opened again = c->create("\\NEW.TXT");
+    ASSERT_EQ(again.status, 0);
+    EXPECT_EQ(again.size, 0u);
+    EXPECT_EQ(dir.read("NEW.TXT"), "");
+    EXPECT_EQ(c->getattr("\\NEW.TXT").attr & attr_hidden, 0);
+    c->close(again.id);
+    EXPECT_EQ(c->create("\\LABEL", attr_volume).status, err_access_denied);
+    EXPECT_EQ(c->create("\\NODIR\\X.TXT").status, err_path_not_found);
+    Opened ro = c->create("\\RO.TXT", attr_read_only);
+    ASSERT_EQ(ro.status, 0);
+    EXPECT_EQ(c->write(ro.id, 0, "ok"), 0); // the creating handle may still write
+    c->close(ro.id);
+    EXPECT_EQ(c->create("\\RO.TXT").status, err_access_denied);
+    EXPECT_EQ(dir.read("RO.TXT"), "ok");
+}
+
+TEST_F(Ops, ExtendedOpenActions)
+{
+    struct Case {
+        bool exists;
+        uint16_t action;
+        uint16_t status;
+        uint16_t taken;
+        uint32_t size;
+    } cases[] = {
+        {true, 0x01, 0, action_opened, 3},
+        {true, 0x02, 0, action_replaced, 0},
+        {true, 0x10, err_file_exists, 0, 0},
+        {true, 0x12, 0, action_replaced, 0},
+        {false, 0x10, 0, action_created, 0},
+        {false, 0x01, err_file_not_found, 0, 0},
+        {false, 0x11, 0, action_created, 0},
+        {true, 0x03, err_invalid_function, 0, 0},
+        {false, 0x20, err_invalid_function, 0, 0},
+    };
+    for (const Case& k : cases) {
+        unlink(dir.at("X.TXT").c_str());
+        if (k.exists) dir.write("X.TXT", "abc");
+        Opened o = c->extopen("\\X.TXT", 0, k.action, 0x42);
+        EXPECT_EQ(o.status, k.status) << std::hex << k.action << " exists=" << k.exists;
+        if (o.status != 0) continue;
+        EXPECT_EQ(o.action, k.taken) << std::hex << k.action;
+        EXPECT_EQ(o.size, k.size) << std::hex << k.action;
+        EXPECT_EQ(o.mode, 0x42);
+        EXPECT_TRUE(dir.exists("X.TXT"));
+        c->close(o.id);
+    }
+}
+
+TEST_F(Ops, ReadWriteAtAbsolutePositions)
+{
+    Opened o = c->create("\\RW.BIN");
+    ASSERT_EQ(o.status, 0);
+    uint16_t n = 0;
+    std::string block(1024, 'q');
+    EXPECT_EQ(c->write(o.id, 0, block, &n), 0);
+    EXPECT_EQ(n, 1024);
+    EXPECT_EQ(c->write(o.id, 2000, "tail", &n), 0); // past the end: the gap reads as zeros
+    Answer r = c->read(o.id, 1020, 1030);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.payload.size(), 984u); // 2004 - 1020
+    EXPECT_EQ(r.payload[3], 'q');
+    EXPECT_EQ(r.payload[4], 0);
+    EXPECT_EQ(std::string(r.payload.end() - 4, r.payload.end()), "tail");
+    EXPECT_TRUE(c->read(o.id, 2004, 10).payload.empty());
+    EXPECT_TRUE(c->read(o.id, 5000, 10).payload.empty());
+    // Zero-byte writes set the size: truncate, then extend.
+    EXPECT_EQ(c->write(o.id, 10, "", &n), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(dir.read("RW.BIN").size(), 10u);
+    EXPECT_EQ(c->write(o.id, 100, ""), 0);
+    EXPECT_EQ(dir.read("RW.BIN").size(), 100u);
+    Answer s = c->seek_end(o.id, -3);
+    ASSERT_EQ(s.payload.size(), 4u);
+    EXPECT_EQ(r32(s.payload, 0), 97u);
+    EXPECT_EQ(c->seek_end(o.id, -101).status, err_seek);
+    EXPECT_EQ(r32(c->seek_end(o.id, 5).payload, 0), 105u);
+    EXPECT_EQ(c->close(o.id), 0);
+}
+
+TEST_F(Ops, AccessChecksOnOpenFiles)
+{
+    dir.write("F.TXT", "content");
+    Opened rd = c->open("\\F.TXT", 0);
+    Opened wr = c->open("\\F.TXT", 1);
+    ASSERT_EQ(rd.status, 0);
+    ASSERT_EQ(wr.status, 0);
+    EXPECT_EQ(c->write(rd.id, 0, "x"), err_access_denied);
+    EXPECT_EQ(c->read(wr.id, 0, 4).status, err_access_denied);
+    EXPECT_EQ(c->read(0x7777, 0, 4).status, err_invalid_handle);
+    auto b = other_client();
+    EXPECT_EQ(b->read(rd.id, 0, 4).status, err_invalid_handle); // another client's id
+    EXPECT_EQ(b->close(rd.id), err_invalid_handle);
+    EXPECT_EQ(c->close(rd.id), 0);
+    EXPECT_EQ(c->read(rd.id, 0, 4).status, err_invalid_handle);
+    EXPECT_EQ(c->close(rd.id), err_invalid_handle);
+    EXPECT_EQ(dir.read("F.TXT"), "content");
+}
+
+TEST_F(Ops, MalformedPayloadsAreRefused)
+{
+    struct Case {
+        uint8_t func;
+        size_t len;
+    } cases[] = {{fn_close, 1}, {fn_read, 7}, {fn_write, 5}, {fn_seek_end, 5}, {fn_open, 5},
+                 {fn_findnext, 15}, {fn_rename, 0}, {fn_setattr, 0}, {fn_findfirst, 0}};
+    for (const Case& k : cases) {
+        Answer r = c->query(k.func, Bytes(k.len, 0));
+        ASSERT_TRUE(r.got);
+        EXPECT_NE(r.status, 0) << int(k.func);
+    }
+    // Rename whose old-path length runs past the payload.
+    EXPECT_EQ(c->query(fn_rename, {50, '\\', 'A'}).status, err_invalid_parameter);
+    EXPECT_EQ(c->query(0x42, {}).status, err_invalid_function);
+}
+
+TEST_F(Ops, UnknownDriveIsRefused)
+{
+    DosClient z(*link, client_mac, server_mac, 25);
+    EXPECT_EQ(z.getattr("\\X").status, err_invalid_drive);
+    EXPECT_FALSE(z.probe().got); // a probe for a drive we do not have gets no answer
+}
+
+} // namespace

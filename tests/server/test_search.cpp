@@ -1,0 +1,124 @@
+// Find first / find next: templates, the attribute-mask rules, "." and "..",
+// the volume label, and search values that need no server memory.
+#include "fixture.h"
+
+using namespace test;
+using namespace corvane;
+
+namespace {
+
+const std::string all11 = "???????????";
+
+class Search : public ServerTest {
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        dir.write("A.TXT", "a");
+        dir.write("B.DOC", "bb");
+        dir.write("HID.TXT", "h");
+        dir.write("SYS.TXT", "s");
+        dir.mkdir("SUB");
+        dir.write("SUB/IN.TXT", "in");
+        ASSERT_EQ(c->setattr(attr_hidden, "\\HID.TXT"), 0);
+        ASSERT_EQ(c->setattr(attr_system, "\\SYS.TXT"), 0);
+    }
+};
+
+TEST_F(Search, AttributeMaskRules)
+{
+    struct Case {
+        uint8_t mask;
+        std::vector<std::string> names;
+    } cases[] = {
+        {0x00, {fcb("A.TXT"), fcb("B.DOC")}},
+        {attr_hidden, {fcb("A.TXT"), fcb("B.DOC"), fcb("HID.TXT")}},
+        {attr_system, {fcb("A.TXT"), fcb("B.DOC"), fcb("SYS.TXT")}},
+        {attr_directory, {fcb("A.TXT"), fcb("B.DOC"), fcb("SUB")}},
+        {attr_read_only | attr_archive, {fcb("A.TXT"), fcb("B.DOC")}},
+        {0x16, {fcb("A.TXT"), fcb("B.DOC"), fcb("HID.TXT"), fcb("SUB"), fcb("SYS.TXT")}},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(c->list("\\????????.???", k.mask, all11), k.names) << int(k.mask);
+        EXPECT_EQ(c->last_find_status, err_no_more_files);
+    }
+}
+
+TEST_F(Search, TemplatesInFcbForm)
+{
+    EXPECT_EQ(c->list("\\*.TXT", 0, "????????TXT"), std::vector<std::string>{fcb("A.TXT")});
+    EXPECT_EQ(c->list("\\B.DOC", 0, fcb("B.DOC")), std::vector<std::string>{fcb("B.DOC")});
+    EXPECT_EQ(c->list("\\?.*", 0, "?       ???"), (std::vector<std::string>{fcb("A.TXT"), fcb("B.DOC")}));
+    Found none = c->find_first(0, "\\*.XYZ");
+    EXPECT_EQ(none.status, err_no_more_files);
+    EXPECT_EQ(c->find_first(0, "\\NODIR\\*.*").status, err_path_not_found);
+}
+
+TEST_F(Search, DotEntriesInSubdirectories)
+{
+    std::vector<Found> all;
+    auto names = c->list("\\SUB\\*.*", attr_directory, all11, &all);
+    ASSERT_EQ(names, (std::vector<std::string>{".          ", "..         ", fcb("IN.TXT")}));
+    EXPECT_EQ(all[0].attr, attr_directory);
+    EXPECT_EQ(all[2].size, 2u);
+    EXPECT_EQ(c->list("\\SUB\\*.*", 0, all11), std::vector<std::string>{fcb("IN.TXT")});
+    // No dot entries in the root.
+    EXPECT_EQ(c->find_first(attr_directory, "\\*.*").name, fcb("A.TXT"));
+}
+
+TEST_F(Search, VolumeLabel)
+{
+    Found label = c->find_first(attr_volume, "\\*.*");
+    ASSERT_EQ(label.status, 0);
+    EXPECT_EQ(label.attr, attr_volume);
+    EXPECT_EQ(c->find_next(label, attr_volume, all11).status, err_no_more_files); // label only
+    EXPECT_EQ(c->find_first(attr_volume, "\\SUB\\*.*").status, err_no_more_files);
+}
+
+TEST_F(Search, FindNextNeedsNoServerState)
+{
+    Found first = c->find_first(0, "\\*.*");
+    ASSERT_EQ(first.status, 0);
+    Found second = c->find_next(first, 0, all11);
+    Found again = c->find_next(first, 0, all11); // the same values, the same answer
+    EXPECT_EQ(second.name, again.name);
+    EXPECT_EQ(second.pos, again.pos);
+    // Two interleaved searches of one directory do not disturb each other.
+    auto b = other_client();
+    Found other = b->find_first(0, "\\*.TXT");
+    EXPECT_EQ(c->find_next(first, 0, all11).name, second.name);
+    EXPECT_EQ(b->find_next(other, 0, "????????TXT").status, err_no_more_files);
+    Found bogus = first;
+    bogus.dir = 0xBEEF;
+    EXPECT_EQ(c->find_next(bogus, 0, all11).status, err_no_more_files);
+}
+
+TEST_F(Search, SizesAreCurrentAfterWrites)
+{
+    auto before = c->list("\\A.TXT", 0, fcb("A.TXT"));
+    Opened o = c->open("\\A.TXT", 2);
+    ASSERT_EQ(o.status, 0);
+    c->write(o.id, 0, "longer content");
+    c->close(o.id);
+    std::vector<Found> all;
+    c->list("\\A.TXT", 0, fcb("A.TXT"), &all);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].size, 14u);
+}
+
+TEST_F(Search, DeletingDuringAListingSkipsNothing)
+{
+    // Delete each entry as it is found, the way a program cleans a directory.
+    for (int i = 0; i < 6; ++i) dir.write("SUB/F" + std::to_string(i) + ".TMP", "x");
+    std::vector<std::string> seen;
+    Found f = c->find_first(0, "\\SUB\\*.TMP");
+    while (f.status == 0) {
+        seen.push_back(f.name);
+        std::string name = f.name.substr(0, f.name.find(' '));
+        EXPECT_EQ(c->del("\\SUB\\" + name + ".TMP"), 0);
+        f = c->find_next(f, 0, "????????TMP");
+    }
+    EXPECT_EQ(seen.size(), 6u);
+}
+
+} // namespace

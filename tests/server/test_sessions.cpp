@@ -1,0 +1,152 @@
+// Per-client behaviour: the replay cache, locks between two clients, the
+// bounded open-file table, starting over with a discovery probe, and the
+// idle expiry.
+#include <set>
+
+#include "fixture.h"
+
+using namespace test;
+using namespace corvane;
+
+namespace {
+
+class Sessions : public ServerTest {};
+
+TEST_F(Sessions, RepeatedQueryIsAnsweredWithoutRunningAgain)
+{
+    struct Case {
+        const char* what;
+        uint8_t func;
+        Bytes payload;
+        std::function<void()> check; // the effect must have happened once
+    };
+    dir.write("DEL.TXT", "d");
+    dir.write("REN.TXT", "r");
+    Bytes rename_payload{8};
+    put_text(rename_payload, "\\REN.TXT\\NEW.TXT");
+    std::vector<Case> cases;
+    cases.push_back({"mkdir", fn_mkdir, DosClient::path("\\MADE"), [&] { EXPECT_TRUE(dir.exists("MADE")); }});
+    cases.push_back({"delete", fn_delete, DosClient::path("\\DEL.TXT"), [&] { EXPECT_FALSE(dir.exists("DEL.TXT")); }});
+    cases.push_back({"rename", fn_rename, rename_payload, [&] { EXPECT_TRUE(dir.exists("NEW.TXT")); }});
+    for (Case& k : cases) {
+        Bytes f = c->frame(k.func, k.payload);
+        Answer first = c->send_frame(f);
+        Bytes first_raw = c->last_raw;
+        ASSERT_TRUE(first.got) << k.what;
+        EXPECT_EQ(first.status, 0) << k.what;
+        Answer again = c->send_frame(f); // a retransmission after a lost reply
+        EXPECT_EQ(c->last_raw, first_raw) << k.what;
+        EXPECT_EQ(again.status, 0) << k.what; // not "already exists" / "not found"
+        k.check();
+    }
+    // A write repeated: the data lands once, the file does not grow.
+    Opened o = c->open("\\NEW.TXT", 2);
+    Bytes w;
+    w32(w, 1);
+    w16(w, o.id);
+    put_text(w, "XY");
+    Bytes f = c->frame(fn_write, w);
+    c->send_frame(f);
+    c->send_frame(f);
+    EXPECT_EQ(dir.read("NEW.TXT"), "rXY");
+    // The same sequence number with other bytes is a new query.
+    Bytes g = c->frame(fn_mkdir, DosClient::path("\\MADE2"));
+    c->set_seq(static_cast<uint8_t>(c->seq() - 1));
+    Bytes h = c->frame(fn_mkdir, DosClient::path("\\MADE3"));
+    EXPECT_EQ(g[57], h[57]);
+    c->send_frame(g);
+    c->send_frame(h);
+    EXPECT_TRUE(dir.exists("MADE2"));
+    EXPECT_TRUE(dir.exists("MADE3"));
+}
+
+TEST_F(Sessions, ConflictingLocksBetweenTwoClients)
+{
+    dir.write("DB.DAT", std::string(100, '.'));
+    auto b = other_client();
+    Opened oa = c->open("\\DB.DAT", 0x42);
+    Opened ob = b->open("\\DB.DAT", 0x42);
+    ASSERT_EQ(oa.status, 0);
+    ASSERT_EQ(ob.status, 0);
+    EXPECT_TRUE(DosClient::lock_ok(c->lock(oa.id, {{10, 10}})));
+    Answer refused = b->lock(ob.id, {{15, 10}});
+    EXPECT_FALSE(DosClient::lock_ok(refused)); // the DOS side sees a payload: failure
+    EXPECT_EQ(refused.status, err_lock_violation);
+    EXPECT_TRUE(DosClient::lock_ok(b->lock(ob.id, {{20, 5}}))); // adjacent, no overlap
+    // All or nothing: one bad range keeps the good one from being locked.
+    EXPECT_FALSE(DosClient::lock_ok(b->lock(ob.id, {{50, 5}, {12, 1}})));
+    EXPECT_TRUE(DosClient::lock_ok(c->lock(oa.id, {{50, 5}})));
+    // The locked region is closed to the other client's reads and writes.
+    EXPECT_EQ(b->read(ob.id, 12, 4).status, err_lock_violation);
+    EXPECT_EQ(b->write(ob.id, 12, "zz"), err_lock_violation);
+    EXPECT_EQ(c->read(oa.id, 12, 4).status, 0);
+    EXPECT_EQ(b->read(ob.id, 0, 10).status, 0);
+    // Only the owner unlocks, and only what it locked.
+    EXPECT_FALSE(DosClient::lock_ok(b->lock(ob.id, {{10, 10}}, true)));
+    EXPECT_FALSE(DosClient::lock_ok(c->lock(oa.id, {{10, 5}}, true)));
+    EXPECT_TRUE(DosClient::lock_ok(c->lock(oa.id, {{10, 10}}, true)));
+    EXPECT_EQ(b->write(ob.id, 12, "zz"), 0);
+    // Closing a file drops its locks.
+    EXPECT_EQ(c->close(oa.id), 0);
+    EXPECT_TRUE(DosClient::lock_ok(b->lock(ob.id, {{50, 5}})));
+    EXPECT_TRUE(DosClient::lock_ok(b->lock(ob.id, {}))); // no ranges: nothing to do
+}
+
+TEST_F(Sessions, OpenFileTableIsBoundedAndIdsAreNotReused)
+{
+    ServerOptions opt;
+    opt.max_open_files = 4;
+    start(opt);
+    dir.write("F.TXT", "f");
+    std::set<uint16_t> ids;
+    std::vector<uint16_t> open_ids;
+    for (int i = 0; i < 4; ++i) {
+        Opened o = c->open("\\F.TXT", 0x40);
+        ASSERT_EQ(o.status, 0);
+        EXPECT_TRUE(ids.insert(o.id).second);
+        open_ids.push_back(o.id);
+    }
+    EXPECT_EQ(c->open("\\F.TXT", 0x40).status, err_too_many_open);
+    // Closing one makes room; the new id is none of the ids still open.
+    EXPECT_EQ(c->close(open_ids[1]), 0);
+    Opened o = c->open("\\F.TXT", 0x40);
+    ASSERT_EQ(o.status, 0);
+    for (size_t i = 0; i < open_ids.size(); ++i)
+        if (i != 1) {
+            EXPECT_NE(o.id, open_ids[i]);
+        }
+}
+
+TEST_F(Sessions, DiscoveryProbeClosesTheClientsFiles)
+{
+    dir.write("F.TXT", "f");
+    auto b = other_client();
+    Opened mine = c->open("\\F.TXT", 0x40);
+    Opened theirs = b->open("\\F.TXT", 0x40);
+    EXPECT_TRUE(DosClient::lock_ok(c->lock(mine.id, {{0, 1}})));
+    Answer probe = c->probe();
+    ASSERT_TRUE(probe.got);
+    EXPECT_EQ(probe.payload.size(), 6u);
+    EXPECT_EQ(c->read(mine.id, 0, 1).status, err_invalid_handle);
+    EXPECT_EQ(b->read(theirs.id, 0, 1).status, 0); // other clients keep theirs
+    EXPECT_EQ(srv->lock_count(), 0u);
+}
+
+TEST_F(Sessions, IdleClientsLoseTheirFiles)
+{
+    ServerOptions opt;
+    opt.idle_timeout = std::chrono::seconds(60);
+    start(opt);
+    dir.write("F.TXT", "f");
+    auto b = other_client();
+    Opened idle = c->open("\\F.TXT", 0x40);
+    link->now += std::chrono::seconds(50);
+    Opened busy = b->open("\\F.TXT", 0x40);
+    link->now += std::chrono::seconds(20); // c silent for 70 s, b for 20 s
+    srv->expire_idle(link->now);
+    EXPECT_EQ(srv->open_file_count(), 1u);
+    EXPECT_EQ(c->read(idle.id, 0, 1).status, err_invalid_handle);
+    EXPECT_EQ(b->read(busy.id, 0, 1).status, 0);
+}
+
+} // namespace
