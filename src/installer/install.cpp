@@ -104,8 +104,7 @@ void release_environment()
     plat_int21(r);
     uint16_t psp = r.bx;
     rb().unload.resident_psp = psp;
-    uint16_t env = far_peek16(far_ptr(psp, psp_env_seg));
-    if (env != 0) dos_free_block(env);
+    dos_free_block(far_peek16(far_ptr(psp, psp_env_seg)));
 }
 
 void hook_int2f()
