@@ -6,6 +6,8 @@
 
 #include "platform/host/code_image.h"
 #include "platform/host/entries.h"
+#include "platform/host/host_context.h"
+#include "redirector/entry.h"
 #include "redirector/subfn.h"
 #include "transport/frame.h"
 
@@ -137,6 +139,37 @@ CpuRegs RedirLab::request(uint8_t sub, FarPtr es_di, CpuRegs r)
     r.es = es_di.seg;
     r.di = es_di.off;
     return int2f(r);
+}
+
+CpuRegs RedirLab::dispatch(uint8_t sub, CpuRegs r)
+{
+    if (r.ss == 0) r = caller();
+    r.ax = static_cast<uint16_t>((redir_ah << 8) | sub);
+    CallerRegs cr{r.es, r.ds, r.di, r.si, r.bp, r.sp, r.bx, r.dx, r.cx, r.ax, 0, 0, r.flags};
+    b().caller_regs = cr;
+    b().req_drive = local_f;
+    HostContext c;
+    c.machine = &m;
+    c.data_seg = block;
+    c.code_seg = psp;
+    c.stack_seg = block;
+    c.stack_ptr = private_stack_top;
+    {
+        HostScope scope(c);
+        redir_dispatch();
+    }
+    const CallerRegs o = b().caller_regs;
+    r.es = o.es;
+    r.ds = o.ds;
+    r.di = o.di;
+    r.si = o.si;
+    r.bp = o.bp;
+    r.bx = o.bx;
+    r.dx = o.dx;
+    r.cx = o.cx;
+    r.ax = o.ax;
+    r.flags = o.flags;
+    return r;
 }
 
 void RedirLab::set_name(uint16_t sda_field, const std::string& s)

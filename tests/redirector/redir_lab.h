@@ -65,6 +65,11 @@ public:
     // A redirector request: AX = 11xxh, ES:DI as given.
     CpuRegs request(uint8_t sub, FarPtr es_di = {}, CpuRegs r = {});
 
+    // The dispatcher called directly on the private stack, as the entry
+    // would after accepting the request for F: (for requests the entry can
+    // never accept, such as a name without a drive letter).
+    CpuRegs dispatch(uint8_t sub, CpuRegs r = {});
+
     // DOS structures the tests fill.
     void set_name(uint16_t sda_field, const std::string& s); // NUL-terminated
     FarPtr sft() const { return dos.sft_entry(0); }

@@ -1,0 +1,67 @@
+// The FCB form of the last component of sda_fn1 that the entry builds
+// before every served request but disk information: the dot rule, the
+// cases the rule leaves open (a component too long for 11 bytes is cut at
+// the field's end), and that nothing beyond the 11 bytes is ever written.
+#include <cstring>
+
+#include "handler_case.h"
+#include "redirector/subfn.h"
+
+namespace {
+
+struct FcbCase {
+    const char* fn1;
+    const char* fcb; // 11 characters
+};
+
+const FcbCase fcb_cases[] = {
+    {"F:\\FILE.TXT", "FILE    TXT"},
+    {"F:\\DIR\\NOEXT", "NOEXT      "},
+    {"F:\\", "           "},
+    {"F:\\DIR\\", "           "},
+    {"F:\\X.Y.Z", "X       Z  "},
+    {"F:\\ABCDEFGHIJ", "ABCDEFGHIJ "},        // the rule lets 9-11 characters run on
+    {"F:\\ABCDEFGHIJKLMNOP", "ABCDEFGHIJK"},  // cut at the field's end
+    {"F:\\NAME.EXTENSION", "NAME    EXT"},    // cut at the field's end
+    {"F:\\ABCDEFGHIJKLM.X", "ABCDEFGHXJK"},   // the dot still moves back to 8
+    {"F:\\????????.???", "???????????"},
+    {"F:\\A\\B\\C.D", "C       D  "},
+    {"NOSLASH.AB", "NOSLASH AB "},
+    {"", "           "},
+    {".", "           "},
+};
+
+class FcbName : public ::testing::TestWithParam<FcbCase> {};
+
+// Commit sends nothing and takes its drive from the SFT, so sda_fn1 can hold
+// anything.
+TEST_P(FcbName, Built)
+{
+    const FcbCase& c = GetParam();
+    SCOPED_TRACE(c.fn1);
+    RedirLab lab;
+    lab.fill(lab.sda_at(sda_fcb_name - 4), fcb_name_len + 8, 0xA5);
+    lab.set_name(sda_fn1, c.fn1);
+    CpuRegs out = lab.request(sub_commit, lab.open_sft(1, 2));
+    EXPECT_FALSE(out.cf());
+    std::vector<uint8_t> around = lab.bytes(lab.sda_at(sda_fcb_name - 4), fcb_name_len + 8);
+    EXPECT_EQ(std::string(around.begin() + 4, around.begin() + 4 + fcb_name_len), c.fcb);
+    for (int i : {0, 1, 2, 3, 15, 16, 17, 18}) EXPECT_EQ(around[i], 0xA5) << "byte " << i - 4;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FcbName, ::testing::ValuesIn(fcb_cases));
+
+// A name without its NUL in the whole 128-byte buffer: only the buffer is
+// read, only the field is written.
+TEST(FcbName, NameWithoutNul)
+{
+    RedirLab lab;
+    lab.fill(lab.sda_at(sda_fn1), sda_name_len, 'Q');
+    lab.m.mem.w8(lab.sda_at(sda_fn1 + 100), '\\');
+    lab.fill(lab.sda_at(sda_fcb_name + fcb_name_len), 4, 0xA5);
+    lab.request(sub_commit, lab.open_sft(1, 2));
+    EXPECT_EQ(lab.bytes(lab.sda_at(sda_fcb_name), fcb_name_len), std::vector<uint8_t>(fcb_name_len, 'Q'));
+    EXPECT_EQ(lab.bytes(lab.sda_at(sda_fcb_name + fcb_name_len), 4), std::vector<uint8_t>(4, 0xA5));
+}
+
+} // namespace
