@@ -1,0 +1,216 @@
+// The Unicorn-based CPU of the lab PC; see cpu_runner.h.
+#include "lab/cpu_runner.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint64_t low_memory = Memory::size;  // 1 MiB
+constexpr uint64_t wrap_bytes = 0x10000;       // FFFF:0010.. reads low memory again (A20 off)
+constexpr uint64_t rom_first = static_cast<uint64_t>(Machine::rom_seg) << 4;
+constexpr uint64_t rom_last = low_memory - 1;
+constexpr uint64_t never_reached = 0xFFFFFFFF; // "until" address for uc_emu_start
+constexpr uint32_t flag_if_tf = 0x0300;
+
+constexpr int gpr16[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                         UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP};
+
+uint16_t* gpr_field(CpuRegs& r, int i)
+{
+    uint16_t* f[] = {&r.ax, &r.bx, &r.cx, &r.dx, &r.si, &r.di, &r.bp, &r.sp};
+    return f[i];
+}
+
+CpuRunner* runner(void* self) { return static_cast<CpuRunner*>(self); }
+
+} // namespace
+
+CpuRunner::CpuRunner(Machine& m, uint32_t blocks_per_poll) : m_(m), blocks_per_poll_(blocks_per_poll)
+{
+    check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc_), "uc_open");
+    check(uc_mem_map_ptr(uc_, 0, low_memory, UC_PROT_ALL, m_.mem.data()), "map memory");
+    check(uc_mem_map_ptr(uc_, low_memory, wrap_bytes, UC_PROT_ALL, m_.mem.data()), "map wrap-around");
+    uc_hook h;
+    check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuRunner::on_block), this, 1, 0), "block hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuRunner::on_rom_code), this, rom_first, rom_last),
+          "ROM hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuRunner::on_interrupt), this, 1, 0), "interrupt hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&CpuRunner::on_invalid), this, 1, 0),
+          "invalid-access hook");
+    m_.set_guest_runner([this](CpuRegs& r, const std::function<bool(uint32_t)>& stop) { run(r, stop); });
+}
+
+CpuRunner::~CpuRunner()
+{
+    m_.set_guest_runner(nullptr);
+    if (uc_) uc_close(uc_);
+}
+
+void CpuRunner::check(int err, const char* what)
+{
+    if (err != UC_ERR_OK) fault(std::string(what) + ": " + uc_strerror(static_cast<uc_err>(err)));
+}
+
+void CpuRunner::fault(const std::string& what) { throw LabFault("CPU: " + what); }
+
+uint32_t CpuRunner::reg32(int uc_reg)
+{
+    uint32_t v = 0;
+    uc_reg_read(uc_, uc_reg, &v);
+    return v;
+}
+
+void CpuRunner::set_reg32(int uc_reg, uint32_t v) { uc_reg_write(uc_, uc_reg, &v); }
+
+void CpuRunner::set_counting(bool on)
+{
+    if (on && !count_hook_) {
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuRunner::on_count), this, 1, 0), "count hook");
+        count_hook_ = h;
+    } else if (!on && count_hook_) {
+        uc_hook_del(uc_, count_hook_);
+        count_hook_ = 0;
+    }
+}
+
+// The 16-bit registers of r go into the register file; the upper halves of
+// the 32-bit registers stay as the guest left them.
+void CpuRunner::load(const CpuRegs& r)
+{
+    CpuRegs& rr = const_cast<CpuRegs&>(r);
+    for (int i = 0; i < 8; ++i) set_reg32(gpr16[i], (reg32(gpr16[i]) & 0xFFFF0000u) | *gpr_field(rr, i));
+    set_reg32(UC_X86_REG_DS, r.ds);
+    set_reg32(UC_X86_REG_ES, r.es);
+    set_reg32(UC_X86_REG_SS, r.ss);
+    set_reg32(UC_X86_REG_CS, r.cs);
+    set_reg32(UC_X86_REG_EIP, r.ip);
+    set_reg32(UC_X86_REG_EFLAGS, (reg32(UC_X86_REG_EFLAGS) & 0xFFFF0000u) | r.flags);
+}
+
+void CpuRunner::store(CpuRegs& r)
+{
+    for (int i = 0; i < 8; ++i) *gpr_field(r, i) = static_cast<uint16_t>(reg32(gpr16[i]));
+    r.ds = static_cast<uint16_t>(reg32(UC_X86_REG_DS));
+    r.es = static_cast<uint16_t>(reg32(UC_X86_REG_ES));
+    r.ss = static_cast<uint16_t>(reg32(UC_X86_REG_SS));
+    r.cs = static_cast<uint16_t>(reg32(UC_X86_REG_CS));
+    r.ip = static_cast<uint16_t>(reg32(UC_X86_REG_EIP));
+    r.flags = static_cast<uint16_t>(reg32(UC_X86_REG_EFLAGS));
+}
+
+void CpuRunner::run(CpuRegs& r, const std::function<bool(uint32_t)>& stop)
+{
+    const std::function<bool(uint32_t)>* outer_stop = stop_;
+    stop_ = &stop;
+    load(r);
+    for (;;) {
+        uint32_t at = Memory::linear(FarPtr{static_cast<uint16_t>(reg32(UC_X86_REG_EIP)),
+                                            static_cast<uint16_t>(reg32(UC_X86_REG_CS))});
+        if (stop(at)) break;
+        reason_ = Stop::none;
+        first_block_ = true;
+        uc_err err = uc_emu_start(uc_, at, never_reached, 0, 0);
+        if (reason_ == Stop::fault || err != UC_ERR_OK) {
+            CpuRegs f;
+            store(f);
+            char where[48];
+            snprintf(where, sizeof where, " at %04X:%04X", f.cs, f.ip);
+            stop_ = outer_stop;
+            fault((reason_ == Stop::fault ? fault_ : std::string(uc_strerror(err))) + where);
+        }
+        if (reason_ == Stop::poll) {
+            // Time passes and frames arrive as if by interrupt: whatever
+            // guest code the machine runs meanwhile, the interrupted
+            // registers come back unchanged.
+            uc_context* ctx = nullptr;
+            check(uc_context_alloc(uc_, &ctx), "context");
+            uc_context_save(uc_, ctx);
+            in_poll_ = true;
+            try {
+                ++counters_.polls;
+                m_.poll();
+            } catch (...) {
+                in_poll_ = false;
+                uc_context_restore(uc_, ctx);
+                uc_context_free(ctx);
+                stop_ = outer_stop;
+                throw;
+            }
+            in_poll_ = false;
+            uc_context_restore(uc_, ctx);
+            uc_context_free(ctx);
+            stop_ = &stop;
+            continue;
+        }
+        if (reason_ == Stop::none) {
+            stop_ = outer_stop;
+            fault("emulation ended without reaching a stop (HLT?)");
+        }
+        // Stop::reached: the loop's test confirms it.
+    }
+    store(r);
+    stop_ = outer_stop;
+}
+
+void CpuRunner::on_block(uc_struct* uc, uint64_t address, uint32_t, void* self)
+{
+    CpuRunner* c = runner(self);
+    ++c->counters_.blocks;
+    if (address < rom_first && (*c->stop_)(static_cast<uint32_t>(address))) {
+        c->reason_ = Stop::reached;
+        uc_emu_stop(uc);
+        return;
+    }
+    // Leaving from a block hook stops before the block runs; the first
+    // block of a run therefore never polls, or a run could make no progress.
+    bool first = c->first_block_;
+    c->first_block_ = false;
+    if (!first && !c->in_poll_ && ++c->blocks_since_poll_ >= c->blocks_per_poll_ && c->m_.on_poll) {
+        c->blocks_since_poll_ = 0;
+        c->reason_ = Stop::poll;
+        uc_emu_stop(uc);
+    }
+}
+
+void CpuRunner::on_rom_code(uc_struct* uc, uint64_t address, uint32_t, void* self)
+{
+    CpuRunner* c = runner(self);
+    if ((*c->stop_)(static_cast<uint32_t>(address))) {
+        c->reason_ = Stop::reached;
+        uc_emu_stop(uc);
+    }
+}
+
+void CpuRunner::on_count(uc_struct*, uint64_t, uint32_t, void* self) { ++runner(self)->counters_.instructions; }
+
+// INT n: push FLAGS, CS and IP (already past the instruction), clear IF and
+// TF, and continue at the guest's own vector.
+void CpuRunner::on_interrupt(uc_struct*, uint32_t intno, void* self)
+{
+    CpuRunner* c = runner(self);
+    ++c->counters_.interrupts;
+    CpuRegs r;
+    c->store(r);
+    c->m_.push(r, r.flags);
+    c->m_.push(r, r.cs);
+    c->m_.push(r, r.ip);
+    r.flags = static_cast<uint16_t>(r.flags & ~flag_if_tf);
+    FarPtr v = c->m_.vector(static_cast<uint8_t>(intno));
+    r.cs = v.seg;
+    r.ip = v.off;
+    c->load(r);
+}
+
+bool CpuRunner::on_invalid(uc_struct* uc, int, uint64_t address, int size, int64_t, void* self)
+{
+    CpuRunner* c = runner(self);
+    char msg[80];
+    snprintf(msg, sizeof msg, "invalid memory access at linear %llX (%d bytes)", static_cast<unsigned long long>(address), size);
+    c->fault_ = msg;
+    c->reason_ = Stop::fault;
+    uc_emu_stop(uc);
+    return false;
+}

@@ -1,0 +1,85 @@
+// The lab PC's CPU for real DOS programs: Unicorn in 16-bit mode over the
+// lab's own memory, plugged into Machine as its guest runner. Everything the
+// emulated program does that is not plain computation goes through the
+// machine the way it would on a PC:
+//   - INT n is taken through the guest's interrupt vector table, so a chain
+//     of handlers (the program's own redir_entry in front of the lab DOS's
+//     INT 2Fh) runs as real guest code; a vector that leads to a native
+//     handler in the ROM segment stops emulation there and the machine runs
+//     the handler;
+//   - native code that calls back into guest code (the packet driver's two
+//     receiver calls of rx_upcall, the lab DOS issuing INT 2Fh) simply runs
+//     the runner again on the same register file, which is what a real CPU
+//     does: the guest handlers themselves keep what they must keep;
+//   - every blocks_per_poll translated blocks the runner leaves emulation
+//     and calls Machine::poll(), where the clock ticks and frames arrive, as
+//     a timer or network interrupt would; the interrupted registers are
+//     saved and restored around it, as an interrupt handler does.
+//
+// Unicorn 2.0.1 quirks this works around: no memory-read hooks (they break
+// 16-bit RETF), no CS/EIP writes from block hooks, and UC_HOOK_INTR does not
+// use the guest's vector table.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "lab/machine.h"
+
+struct uc_struct;
+
+struct CpuCounters {
+    uint64_t instructions = 0; // only while counting is on
+    uint64_t blocks = 0;
+    uint64_t polls = 0;
+    uint64_t interrupts = 0;
+};
+
+class CpuRunner {
+public:
+    static constexpr uint32_t default_blocks_per_poll = 32;
+
+    explicit CpuRunner(Machine& m, uint32_t blocks_per_poll = default_blocks_per_poll);
+    ~CpuRunner();
+    CpuRunner(const CpuRunner&) = delete;
+    CpuRunner& operator=(const CpuRunner&) = delete;
+
+    // The GuestRunner: runs from r.cs:r.ip until stop(linear address) holds
+    // at the start of an instruction; r holds the registers there.
+    void run(CpuRegs& r, const std::function<bool(uint32_t)>& stop);
+
+    // Instruction counting costs a callback per instruction; off by default.
+    void set_counting(bool on);
+    const CpuCounters& counters() const { return counters_; }
+    void reset_counters() { counters_ = {}; }
+
+    // Upper halves of the 32-bit registers, as a test sets or checks them.
+    uint32_t reg32(int uc_reg);
+    void set_reg32(int uc_reg, uint32_t v);
+
+private:
+    enum class Stop : uint8_t { none, reached, poll, fault };
+
+    static void on_block(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    static void on_rom_code(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    static void on_count(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    static void on_interrupt(uc_struct* uc, uint32_t intno, void* self);
+    static bool on_invalid(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+
+    void load(const CpuRegs& r);
+    void store(CpuRegs& r);
+    void check(int err, const char* what);
+    [[noreturn]] void fault(const std::string& what);
+
+    Machine& m_;
+    uc_struct* uc_ = nullptr;
+    uint32_t blocks_per_poll_;
+    uint32_t blocks_since_poll_ = 0;
+    size_t count_hook_ = 0;
+    CpuCounters counters_;
+    const std::function<bool(uint32_t)>* stop_ = nullptr;
+    Stop reason_ = Stop::none;
+    std::string fault_;
+    bool in_poll_ = false;
+    bool first_block_ = false;
+};
