@@ -1,0 +1,222 @@
+// Read queries per second: corvane's event loop over UDP loopback against a
+// bare loop that does only what any server must (receive the request, pread
+// the bytes, sendto the reply), with the same request and reply sizes, on
+// the same machine in the same run. Prints both rates and their ratio.
+// Rounds alternate between the two so that load from elsewhere hits both.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/event_loop.h"
+#include "server/link.h"
+#include "server/server.h"
+#include "transport/frame.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using steady = std::chrono::steady_clock;
+
+constexpr size_t file_size = 4 << 20;
+constexpr uint16_t chunk = frame_max_payload; // 1030: the largest read a query asks for
+constexpr int rounds = 3;
+constexpr auto round_time = std::chrono::milliseconds(1000);
+const corvane::MacAddr server_mac = {0x02, 0, 0, 0, 0, 1};
+const corvane::MacAddr client_mac = {0x02, 0xBE, 0x4C, 0, 0, 1};
+
+Bytes query(uint8_t seq, uint8_t func, const Bytes& payload)
+{
+    Bytes f(frame_header_len + payload.size(), 0);
+    memcpy(f.data() + frm_dst, server_mac.data(), 6);
+    memcpy(f.data() + frm_src, client_mac.data(), 6);
+    f[frm_type] = frame_type_hi;
+    f[frm_type + 1] = frame_type_lo;
+    corvane::put16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
+    f[frm_ver] = frame_version;
+    f[frm_seq] = seq;
+    f[frm_drive] = 2;
+    f[frm_func] = func;
+    for (size_t i = 0; i < payload.size(); ++i) f[frame_header_len + i] = payload[i];
+    return f;
+}
+
+Bytes read_query(uint8_t seq, uint16_t id, uint32_t pos)
+{
+    Bytes p(8);
+    corvane::put32(p.data(), pos);
+    corvane::put16(p.data() + 4, id);
+    corvane::put16(p.data() + 6, chunk);
+    return query(seq, fn_read, p);
+}
+
+int udp_to(uint16_t port, sockaddr_in& to)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return fd;
+}
+
+bool exchange(int fd, const sockaddr_in& to, const Bytes& q, Bytes& r)
+{
+    if (sendto(fd, q.data(), q.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) return false;
+    r.resize(2048);
+    ssize_t n = recv(fd, r.data(), r.size(), 0);
+    if (n < 0) return false;
+    r.resize(static_cast<size_t>(n));
+    return true;
+}
+
+// Sequential 1030-byte reads through the file for one round; queries per second.
+double client_round(uint16_t port, uint16_t file_id)
+{
+    sockaddr_in to;
+    int fd = udp_to(port, to);
+    Bytes r;
+    uint32_t pos = 0;
+    uint8_t seq = 0;
+    long done = 0;
+    auto start = steady::now();
+    while (steady::now() - start < round_time) {
+        if (!exchange(fd, to, read_query(++seq, file_id, pos), r) || r.size() != frame_header_len + chunk) {
+            fprintf(stderr, "bench: bad or missing reply\n");
+            exit(1);
+        }
+        pos = (pos + chunk) % (file_size - chunk);
+        ++done;
+    }
+    double secs = std::chrono::duration<double>(steady::now() - start).count();
+    close(fd);
+    return done / secs;
+}
+
+// The bare loop: receive, pread, sendto; nothing else.
+class BareServer {
+public:
+    explicit BareServer(const std::string& path)
+    {
+        file_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        sock_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~BareServer()
+    {
+        stop_ = true;
+        sockaddr_in to;
+        int fd = udp_to(port, to);
+        sendto(fd, "", 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        close(fd);
+        thread_.join();
+        close(sock_);
+        close(file_);
+    }
+    uint16_t port = 0;
+
+private:
+    void run()
+    {
+        uint8_t in[2048];
+        uint8_t out[frame_max_len];
+        while (!stop_) {
+            sockaddr_storage from{};
+            socklen_t flen = sizeof from;
+            ssize_t n = recvfrom(sock_, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+            if (n < static_cast<ssize_t>(frame_header_len + 8)) continue;
+            uint32_t pos = corvane::get32(in + frm_payload);
+            ssize_t got = pread(file_, out + frame_header_len, chunk, pos);
+            if (got < 0) got = 0;
+            sendto(sock_, out, frame_header_len + static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), flen);
+        }
+    }
+    int file_ = -1;
+    int sock_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+int main()
+{
+    char tmpl[] = "/tmp/corvane-bench-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string path = dir + "/DATA.BIN";
+    {
+        Bytes data(file_size);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
+        FILE* f = fopen(path.c_str(), "wb");
+        fwrite(data.data(), 1, data.size(), f);
+        fclose(f);
+    }
+
+    corvane::ServerOptions opt;
+    opt.own_mac = server_mac;
+    std::string err;
+    auto srv = corvane::Server::create({{'C', dir, true}}, opt, err);
+    auto link = corvane::open_udp_link("127.0.0.1:0", err);
+    if (!srv || !link) {
+        fprintf(stderr, "bench: %s\n", err.c_str());
+        return 1;
+    }
+    uint16_t corvane_port = corvane::udp_link_port(*link);
+    corvane::EventLoop loop(*srv, *link, {});
+    std::thread loop_thread([&] { loop.run(); });
+
+    // Open the file once through the protocol.
+    Bytes open_payload(6, 0);
+    const char* name = "\\DATA.BIN";
+    open_payload.insert(open_payload.end(), name, name + strlen(name));
+    sockaddr_in to;
+    int fd = udp_to(corvane_port, to);
+    Bytes r;
+    if (!exchange(fd, to, query(200, fn_open, open_payload), r) || r.size() != frame_header_len + reply_len_open ||
+        corvane::get16(r.data() + frm_status) != 0) {
+        fprintf(stderr, "bench: open failed\n");
+        return 1;
+    }
+    uint16_t file_id = corvane::get16(r.data() + frm_payload + 20);
+    close(fd);
+
+    BareServer bare(path);
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < rounds; ++i) {
+        ours.push_back(client_round(corvane_port, file_id));
+        theirs.push_back(client_round(bare.port, 0));
+    }
+    loop.request_stop();
+    loop_thread.join();
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    double a = ours[rounds / 2], b = theirs[rounds / 2];
+    printf("read queries of %u bytes over UDP loopback, median of %d rounds of %lld ms:\n", chunk, rounds,
+           static_cast<long long>(round_time.count()));
+    printf("  corvane:               %10.0f queries/s\n", a);
+    printf("  bare pread+sendto:     %10.0f queries/s\n", b);
+    printf("  ratio corvane / bare:  %10.2f\n", a / b);
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+    return 0;
+}
