@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
+#include <random>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -181,6 +183,65 @@ TEST_F(CmdlineTest, ArgcBoundsTheWalk)
     opt.argc = 3;
     for (auto& e : rb().unload.drive_map) e = drive_unmapped;
     EXPECT_EQ(cmdline_parse(opt), cmd_ok);
+}
+
+// Outside bytes: random argument lists, built from pieces that come close
+// to valid ones and from arbitrary bytes. Whatever the result, the parser
+// writes nothing of the block but the drive map and the server address, it
+// maps only drives that exist, and it answers with one of its codes.
+TEST_F(CmdlineTest, RandomArgumentsTouchOnlyTheirFields)
+{
+    const char* pieces[] = {"C-F", "c-f", "Z-A", "[-C", "C-[", "::", ":", "/", "/q", "/Q=", "/p=", "/p=6F", "/p=0",
+                            "/u", "/n", "/x", "02:5a:3c:81:e7:4d", "02:5a:3c:81:e7:4", "ff:FF:ff:FF:ff:ff", "-", "=", ""};
+    std::mt19937 rng(2026);
+    std::vector<uint8_t> before(sizeof(ResidentBlock));
+    for (int round = 0; round < 20000; ++round) {
+        std::string line;
+        std::vector<std::string> words;
+        int n = static_cast<int>(rng() % 6);
+        for (int i = 0; i < n; ++i) {
+            std::string w;
+            if (rng() % 3) {
+                w = pieces[rng() % (sizeof pieces / sizeof *pieces)];
+                if (!w.empty() && rng() % 4 == 0) w[rng() % w.size()] = static_cast<char>(1 + rng() % 255);
+            } else {
+                for (int k = static_cast<int>(rng() % 20); k > 0; --k) w += static_cast<char>(1 + rng() % 255);
+            }
+            if (!w.empty()) words.push_back(w);
+        }
+        Args args("");
+        args.words.resize(1);
+        args.argv.clear();
+        for (auto& w : words) args.words.push_back(w);
+        for (auto& w : args.words) args.argv.push_back(w.data());
+        args.argv.push_back(nullptr);
+
+        for (auto& e : rb().unload.drive_map) e = drive_unmapped;
+        std::memcpy(before.data(), &rb(), before.size());
+        Options opt{};
+        opt.argc = static_cast<int16_t>(args.words.size());
+        opt.argv = args.argv.data();
+        int16_t code = cmdline_parse(opt);
+        ASSERT_TRUE(code <= 0 && code >= -6) << code;
+
+        const auto* after = reinterpret_cast<const uint8_t*>(&rb());
+        size_t map_at = offsetof(ResidentBlock, unload) + offsetof(UnloadRecord, drive_map);
+        size_t dst_at = offsetof(ResidentBlock, tx_frame) + frm_dst;
+        for (size_t i = 0; i < before.size(); ++i) {
+            bool allowed = (i >= map_at && i < map_at + drive_count) || (i >= dst_at && i < dst_at + 6);
+            if (!allowed) {
+                ASSERT_EQ(after[i], before[i]) << "block byte " << i << " written";
+            }
+        }
+        for (uint8_t d = 0; d < drive_count; ++d) {
+            uint8_t e = rb().unload.drive_map[d];
+            ASSERT_TRUE(e == drive_unmapped || e < drive_count);
+        }
+        if (code == cmd_ok) {
+            ASSERT_EQ(opt.flags & ~0x0F, 0);
+            ASSERT_LE(opt.pd_int_req, 0xFF);
+        }
+    }
 }
 
 struct MacCase {
