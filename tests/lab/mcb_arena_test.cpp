@@ -1,0 +1,132 @@
+// The DOS memory arena: which block each allocation strategy picks and
+// where in it the allocation lands, merging of free neighbours, resizing,
+// and the errors DOS gives.
+#include <gtest/gtest.h>
+
+#include "lab/mcb_arena.h"
+
+namespace {
+
+constexpr uint16_t first = 0x1000;
+constexpr uint16_t end = 0x2000;
+constexpr uint16_t owner = 0x0555;
+
+// Blocks, lowest first (segments of the blocks, MCB one below):
+//   1001 used 10h | 1012 free 40h | 1053 used 10h | 1064 free 20h |
+//   1085 used 10h | 1096 free up to 2000h (or used when top_used)
+constexpr uint16_t low_big = 0x1012, low_small = 0x1064, top = 0x1096;
+
+struct Arena {
+    Memory mem;
+    McbArena arena{mem};
+    explicit Arena(bool top_used = false)
+    {
+        arena.init(first, end);
+        for (uint16_t paras : {0x10, 0x40, 0x10, 0x20, 0x10}) arena.allocate(paras, owner, AllocStrategy::first_fit);
+        if (top_used) arena.allocate(end - top, owner, AllocStrategy::first_fit);
+        arena.free(low_big);
+        arena.free(low_small);
+    }
+};
+
+struct PickCase {
+    const char* what;
+    AllocStrategy how;
+    uint16_t paras;
+    bool top_used;
+    uint16_t seg;
+};
+
+class Strategies : public ::testing::TestWithParam<PickCase> {};
+
+} // namespace
+
+TEST_P(Strategies, PickTheirBlock)
+{
+    const PickCase& c = GetParam();
+    Arena a(c.top_used);
+    MemResult r = a.arena.allocate(c.paras, owner, c.how);
+    ASSERT_EQ(r.error, 0);
+    EXPECT_EQ(r.seg, c.seg);
+    EXPECT_TRUE(a.arena.intact());
+    // The rest of the chosen block stays free and the chain adds up.
+    uint32_t total = 0;
+    for (const auto& b : a.arena.blocks()) total += b.paras + 1u;
+    EXPECT_EQ(total, static_cast<uint32_t>(end - first));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Strategies,
+    ::testing::Values(PickCase{"first_fit_lowest", AllocStrategy::first_fit, 0x18, false, low_big},
+                      PickCase{"best_fit_smallest", AllocStrategy::best_fit, 0x18, false, low_small},
+                      PickCase{"best_fit_exact", AllocStrategy::best_fit, 0x20, false, low_small},
+                      PickCase{"best_fit_only_big_fits", AllocStrategy::best_fit, 0x30, false, low_big},
+                      PickCase{"last_fit_top_of_highest", AllocStrategy::last_fit, 0x18, false, end - 0x18},
+                      PickCase{"last_fit_highest_that_fits", AllocStrategy::last_fit, 0x18, true, low_small + 0x20 - 0x18},
+                      PickCase{"last_fit_skips_too_small", AllocStrategy::last_fit, 0x30, true, low_big + 0x40 - 0x30},
+                      PickCase{"last_fit_whole_block", AllocStrategy::last_fit, 0x20, true, low_small}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(McbArena, BlocksListOwnersAndTypes)
+{
+    Arena a;
+    auto blocks = a.arena.blocks();
+    ASSERT_EQ(blocks.size(), 6u);
+    EXPECT_EQ(blocks[1].seg, low_big);
+    EXPECT_EQ(blocks[1].owner, mcb_owner_free);
+    EXPECT_EQ(blocks[2].owner, owner);
+    EXPECT_FALSE(blocks[4].last);
+    EXPECT_TRUE(blocks[5].last);
+    EXPECT_EQ(a.arena.owned_by(owner).size(), 3u);
+    EXPECT_EQ(a.mem.r8(FarPtr{0, static_cast<uint16_t>(low_big - 1)}), 'M');
+    EXPECT_EQ(a.mem.r8(FarPtr{0, static_cast<uint16_t>(blocks[5].mcb)}), 'Z');
+}
+
+TEST(McbArena, FailureReportsTheLargestBlock)
+{
+    Arena a(true);
+    MemResult r = a.arena.allocate(0x41, owner, AllocStrategy::first_fit);
+    EXPECT_EQ(r.error, dos_err_no_memory);
+    EXPECT_EQ(r.max, 0x40);
+}
+
+TEST(McbArena, AdjacentFreeBlocksMergeWhenAllocating)
+{
+    Arena a(true);
+    // Free the used block between the two low free blocks: 40h + 1 + 10h + 1 + 20h.
+    a.arena.free(0x1053);
+    EXPECT_EQ(a.arena.largest_free(), 0x72);
+    MemResult r = a.arena.allocate(0x72, owner, AllocStrategy::first_fit);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.seg, low_big);
+}
+
+TEST(McbArena, ResizeGrowsIntoFreeNeighbourShrinksAndRefuses)
+{
+    Arena a(true);
+    uint16_t used = 0x1001; // 10h paragraphs, a 40h free block behind it
+    EXPECT_EQ(a.arena.resize(used, 0x51).error, 0); // all of it: 10h + 1 + 40h
+    EXPECT_EQ(a.arena.blocks()[0].paras, 0x51);
+    EXPECT_EQ(a.arena.blocks()[1].seg, 0x1053);
+
+    MemResult r = a.arena.resize(used, 0x52);
+    EXPECT_EQ(r.error, dos_err_no_memory);
+    EXPECT_EQ(r.max, 0x51);
+
+    EXPECT_EQ(a.arena.resize(used, 0x08).error, 0);
+    auto b = a.arena.blocks();
+    EXPECT_EQ(b[0].paras, 0x08);
+    EXPECT_EQ(b[1].owner, mcb_owner_free);
+    EXPECT_EQ(b[1].paras, 0x51 - 0x08 - 1);
+    EXPECT_TRUE(a.arena.intact());
+}
+
+TEST(McbArena, BadBlockAndBrokenChain)
+{
+    Arena a;
+    EXPECT_EQ(a.arena.free(0x1002), dos_err_bad_block); // not the start of a block
+    EXPECT_EQ(a.arena.resize(0x1002, 1).error, dos_err_bad_block);
+    a.mem.w8(FarPtr{0, 0x1052}, 0x00); // trash the MCB of the used block behind the low free one
+    EXPECT_FALSE(a.arena.intact());
+    EXPECT_EQ(a.arena.allocate(0x50, owner, AllocStrategy::first_fit).error, dos_err_arena_trashed);
+}
