@@ -246,3 +246,5 @@ upcall_return:
         popw    %bx
         popw    %ds
         lretw
+
+        .section .note.GNU-stack, "", @progbits

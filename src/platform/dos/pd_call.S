@@ -74,3 +74,5 @@ _Z12plat_pd_callR4Regs:
         popl    %ebx
         popl    %ebp
         retl
+
+        .section .note.GNU-stack, "", @progbits

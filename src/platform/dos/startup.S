@@ -184,3 +184,5 @@ _Z9plat_keept:
         movw    $0x3100, %ax
         int     $0x21
         hlt
+
+        .section .note.GNU-stack, "", @progbits

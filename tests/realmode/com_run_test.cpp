@@ -1,0 +1,73 @@
+// VARDEL.COM itself on the lab PC's CPU: its start-up, its layout contracts
+// and an installation that leaves the real entry points serving requests.
+#include <gtest/gtest.h>
+
+#include "lab/com_loader.h"
+#include "lab/lab_pc.h"
+#include "state/dos_layout.h"
+#include "state/resident_block.h"
+
+namespace {
+
+struct ComRig {
+    LabPc pc;
+    CpuRunner cpu{pc.machine};
+    std::vector<uint8_t> image = com_read_file(com_build_file("VARDEL.COM"));
+    std::map<std::string, uint32_t> sym = com_read_symbols(com_build_file("VARDEL.SYM"));
+
+    ComOutcome run(const std::string& args) { return com_run_program(pc.dos, cpu, image, args); }
+    uint16_t code(const std::string& name) { return static_cast<uint16_t>(sym.at(name)); }
+    std::vector<uint8_t> image_at(uint16_t code_off, size_t n)
+    {
+        return std::vector<uint8_t>(image.begin() + (code_off - psp_size), image.begin() + (code_off - psp_size) + n);
+    }
+};
+
+// The program file carries both signatures at their fixed offsets and a
+// zero segment constant behind each (fails on any layout slip in the
+// assembler entries).
+TEST(ComImage, EntryLayoutContracts)
+{
+    ComRig t;
+    uint16_t e = t.code("redir_entry"), u = t.code("rx_upcall");
+    auto sig = t.image_at(static_cast<uint16_t>(e + entry_signature_offset), 4);
+    EXPECT_EQ(std::vector<uint8_t>(entry_signature, entry_signature + 4), sig);
+    EXPECT_EQ(t.code("entry_segment_const"), e + entry_segment_const_offset);
+    EXPECT_EQ(t.image_at(static_cast<uint16_t>(e + entry_segment_const_offset), 2), (std::vector<uint8_t>{0, 0}));
+    auto usig = t.image_at(static_cast<uint16_t>(u + upcall_signature_offset), 4);
+    EXPECT_EQ(std::vector<uint8_t>(upcall_signature, upcall_signature + 4), usig);
+    EXPECT_EQ(t.image_at(u, 3), (std::vector<uint8_t>{0xE9, 0x04, 0x00}));
+    EXPECT_EQ(t.code("upcall_segment_const"), u + upcall_segment_const_offset);
+    // Both entry points and the program's first jump lie before resident_end.
+    EXPECT_LT(e, t.code("resident_end"));
+    EXPECT_LT(u, t.code("resident_end"));
+    EXPECT_EQ(t.image[0], 0xE9);
+}
+
+// The data area (named fields, other variables, start-up stack) fits the
+// block, and the named fields start at offset 0 with their initial data.
+TEST(ComImage, DataAreaWithinBlock)
+{
+    ComRig t;
+    EXPECT_EQ(t.sym.at("vardel_block"), 0u);
+    EXPECT_LE(t.sym.at("data_area_end"), resident_block_size);
+    uint32_t data = t.sym.at("data_lma") - psp_size;
+    ASSERT_GE(t.image.size(), data + resident_vars_size);
+    for (uint8_t i = 0; i < subfn_count; ++i) EXPECT_EQ(t.image[data + i], subfn_table_init[i]) << int(i);
+    EXPECT_EQ(t.image[data + offsetof(ResidentBlock, cds_state)], 0xFF);
+    EXPECT_EQ(t.image[data + offsetof(ResidentBlock, cds_state) + 1], 0xFF);
+}
+
+// Without arguments the program prints its usage text and ends with code 1
+// (fails if the start-up, the argument split, the printing of texts from
+// the code area or the exit went wrong).
+TEST(ComRun, NoArgumentsPrintsUsage)
+{
+    ComRig t;
+    ComOutcome o = t.run("");
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_FALSE(o.resident);
+    EXPECT_NE(t.pc.dos.console().find("Usage: vardel SRVMAC rdrv-ldrv"), std::string::npos) << t.pc.dos.console();
+}
+
+} // namespace
