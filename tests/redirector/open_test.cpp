@@ -1,0 +1,111 @@
+// Open, create and extended open: the refusals, the payload, every failure
+// row (SFT and CX untouched), and the SFT filled on success field by field,
+// with the fields the handler must leave alone checked too.
+#include <cstring>
+
+#include "handler_case.h"
+#include "redirector/subfn.h"
+#include "transport/frame.h"
+
+namespace {
+
+constexpr uint16_t req_word = 0x0142;
+constexpr uint16_t ext_action = 0x0011;
+constexpr uint16_t ext_mode = 0x2042;
+constexpr uint16_t caller_cx = 0xC1C2;
+
+std::vector<uint8_t> open_reply(uint8_t mode = 0x02, uint16_t action = 2)
+{
+    return cat({{0x20}, text("REPORT  TXT"), le16v(0x6000), le16v(0x5221), le32v(0x00012345), le16v(0x0777),
+                le16v(action), {mode}});
+}
+
+struct OpenCase {
+    const char* what;
+    uint8_t sub;
+    std::string fn1;
+    Answer answer;
+    Outcome out;
+    std::optional<std::vector<uint8_t>> payload = std::nullopt;
+    uint8_t granted = 0x02; // the open mode byte of the reply
+};
+
+std::vector<uint8_t> request_head() { return cat({le16v(req_word), le16v(ext_action), le16v(ext_mode)}); }
+
+const std::string long_name = "F:\\" + std::string(124, 'A'); // 127 characters
+
+const OpenCase open_cases[] = {
+    {"open: wildcard in the name", sub_open, "F:\\*.TXT", no_query(), err(3)},
+    {"create: wildcard in a directory", sub_create, "F:\\D?R\\A.TXT", no_query(), err(3)},
+    {"extended open: one character", sub_extopen, "F", no_query(), err(3)},
+    {"open: drive and colon only, empty path", sub_open, "F:", ok_reply(open_reply()), ok(), request_head()},
+    {"open: 127 characters make a 131-byte payload", sub_open, long_name, ok_reply(open_reply()), ok(),
+     cat({request_head(), text(long_name.substr(2))})},
+    {"open: no reply", sub_open, "F:\\A.TXT", silence(), err(2), cat({request_head(), text("\\A.TXT")})},
+    {"create: 24-byte reply", sub_create, "F:\\A", ok_reply(std::vector<uint8_t>(24, 1)), err(0)},
+    {"create: 26-byte reply", sub_create, "F:\\A", ok_reply(std::vector<uint8_t>(26, 1)), err(0)},
+    {"open: 25-byte reply with status 5", sub_open, "F:\\A", status_reply(5, open_reply()), err(5)},
+    {"open: refused with an empty reply", sub_open, "F:\\A", status_reply(2), err(2)},
+    {"open: done", sub_open, "F:\\DIR\\REPORT.TXT", ok_reply(open_reply()), ok(),
+     cat({request_head(), text("\\DIR\\REPORT.TXT")})},
+    {"create: done", sub_create, "F:\\REPORT.TXT", ok_reply(open_reply()), ok()},
+    {"extended open: done, action in CX", sub_extopen, "F:\\REPORT.TXT", ok_reply(open_reply(0x02, 3)), ok()},
+    {"open: the server grants read-only", sub_open, "F:\\REPORT.TXT", ok_reply(open_reply(0x00)), ok(), std::nullopt, 0x00},
+};
+
+class Open : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(Open, Outcome)
+{
+    const OpenCase& c = GetParam();
+    SCOPED_TRACE(c.what);
+    RedirLab lab;
+    lab.set_name(sda_fn1, c.fn1);
+    lab.m.mem.w16(lab.sda_at(sda_ext_action), ext_action);
+    lab.m.mem.w16(lab.sda_at(sda_ext_mode), ext_mode);
+    FarPtr sft = lab.sft();
+    lab.fill(sft, sft_entry_size, 0x77);
+    lab.m.mem.w16(far_add(sft, sft_open_mode), 0x4212); // DOS's mode word: high byte 42h
+    const std::vector<uint8_t> before = lab.bytes(sft, sft_entry_size);
+    arm(lab, c.sub, c.answer);
+    CpuRegs in = lab.caller();
+    in.ax = static_cast<uint16_t>(0x1100 | c.sub);
+    in.es = sft.seg;
+    in.di = sft.off;
+    in.cx = caller_cx;
+    CpuRegs out = c.fn1.size() > 1 ? lab.int2f(in, req_word) : lab.dispatch(c.sub, in);
+    check_outcome(out, c.out);
+    check_sent(lab, c.sub, c.answer, c.payload);
+    const std::vector<uint8_t> after = lab.bytes(sft, sft_entry_size);
+    if (c.out.cf) {
+        EXPECT_EQ(after, before) << "a failure leaves the SFT alone";
+        EXPECT_EQ(out.cx, caller_cx);
+        return;
+    }
+    auto w16 = [&](uint16_t off) { return lab.m.mem.r16(far_add(sft, off)); };
+    auto w32 = [&](uint16_t off) { return lab.m.mem.r32(far_add(sft, off)); };
+    EXPECT_EQ(w16(sft_handles), 0x7777) << "DOS keeps the handle count";
+    EXPECT_EQ(w16(sft_open_mode), 0x4200 | c.granted) << "low byte from the server, high byte DOS's";
+    EXPECT_EQ(lab.m.mem.r8(far_add(sft, sft_attr)), 0x20);
+    EXPECT_EQ(w16(sft_dev_info), 0x8040 | RedirLab::local_f);
+    EXPECT_EQ(w32(sft_dev_ptr), 0u);
+    EXPECT_EQ(w16(sft_file_id), 0x0777);
+    EXPECT_EQ(w16(sft_time), 0x6000);
+    EXPECT_EQ(w16(sft_date), 0x5221);
+    EXPECT_EQ(w32(sft_size), 0x00012345u);
+    EXPECT_EQ(w32(sft_pos), 0u);
+    EXPECT_EQ(w16(sft_local_info), 0xFFFF);
+    EXPECT_EQ(w16(sft_local_info + 2), 0xFFFF);
+    EXPECT_EQ(w16(sft_local_info + 4), 0x0000);
+    EXPECT_EQ(lab.m.mem.r8(far_add(sft, sft_local_info + 6)), 0xFF);
+    EXPECT_EQ(std::string(after.begin() + sft_name, after.begin() + sft_name + fcb_name_len), "REPORT  TXT");
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + sft_name + fcb_name_len, after.end()),
+              std::vector<uint8_t>(before.begin() + sft_name + fcb_name_len, before.end()))
+        << "nothing from 2Bh on";
+    EXPECT_EQ(out.cx, c.sub == sub_extopen ? 3 : caller_cx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Open, ::testing::ValuesIn(open_cases),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+} // namespace
