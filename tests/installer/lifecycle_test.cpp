@@ -167,6 +167,35 @@ TEST_P(Lifecycle, DiscoveryTakesTheAnsweringServersAddress)
     expect_f_served(p, found);
 }
 
+// What the installation left in the UnloadRecord, read the way the unloader
+// reads it: through the far pointer of the multiplex call AL=01h.
+TEST_P(Lifecycle, UnloadRecordHoldsWhatTheUnloaderNeeds)
+{
+    LabPc& p = pc();
+    FarPtr prev = p.machine.vector(0x2F);
+    ProgramRun r = install("02:5a:3c:81:e7:4d C-F A-Z /q");
+    CpuRegs q;
+    q.ss = Machine::native_stack_seg;
+    q.sp = Machine::native_stack_top;
+    q.ax = 0xFF01; // the highest free id: nothing else owns one
+    q.cx = mux_ident_1;
+    p.machine.interrupt(0x2F, q);
+    ASSERT_EQ(q.ax, 0);
+    FarPtr rec{q.cx, q.bx};
+    Memory& mem = p.machine.mem;
+    EXPECT_EQ(mem.r16(far_add(rec, 0)), prev.seg) << "segment first";
+    EXPECT_EQ(mem.r16(far_add(rec, 2)), prev.off);
+    EXPECT_EQ(mem.r16(far_add(rec, 4)), r.psp);
+    ASSERT_EQ(p.pd.handles().size(), 1u);
+    EXPECT_EQ(mem.r16(far_add(rec, 6)), p.pd.handles()[0].id);
+    EXPECT_EQ(mem.r8(far_add(rec, 8)), 0x60);
+    for (uint8_t d = 0; d < drive_count; ++d) {
+        uint8_t want = d == 5 ? 2 : d == 25 ? 0 : drive_unmapped;
+        EXPECT_EQ(mem.r8(far_add(rec, static_cast<uint16_t>(9 + d))), want) << "drive " << char('A' + d);
+    }
+    EXPECT_EQ(q.bx, static_cast<uint16_t>(options.dos.mem_top - 219)) << "the block from the top of memory";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Lifecycle, ::testing::ValuesIn(program_backends()), backend_name);
 
 } // namespace
