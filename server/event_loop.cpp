@@ -48,6 +48,7 @@ int EventLoop::run()
 {
     auto next_tick = Clock::now();
     auto next_stats = Clock::now() + opt_.stats_every;
+    uint64_t frames_at_last_stats = 0;
     for (;;) {
         pollfd fds[2] = {{link_.fd(), POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
         int n = poll(fds, 2, tick_ms);
@@ -60,7 +61,9 @@ int EventLoop::run()
             next_tick = now + std::chrono::milliseconds(tick_ms);
         }
         if (opt_.stats_every.count() > 0 && now >= next_stats && opt_.log) {
-            opt_.log(server_.stats_text());
+            // Printed when something arrived since the last time.
+            if (server_.counters().frames != frames_at_last_stats) opt_.log(server_.stats_text());
+            frames_at_last_stats = server_.counters().frames;
             next_stats = now + opt_.stats_every;
         }
     }

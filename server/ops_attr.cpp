@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 
 #include "server/dos_codes.h"
+#include "server/payloads.h"
 #include "server/server.h"
 #include "transport/frame.h"
 
@@ -47,9 +48,9 @@ void Server::op_diskinfo(const Query&, const Share& s, Reply& r)
     DiskGeometry g = scale_disk(total, avail);
     r.status = static_cast<uint16_t>((media_fixed_disk << 8) | g.sectors_per_cluster);
     r.payload.assign(reply_len_diskinfo, 0);
-    put16(r.payload.data() + 0, g.total_clusters);
-    put16(r.payload.data() + 2, disk_bytes_per_sector);
-    put16(r.payload.data() + 4, g.free_clusters);
+    put16(r.payload.data() + disk_rp_total, g.total_clusters);
+    put16(r.payload.data() + disk_rp_sector, disk_bytes_per_sector);
+    put16(r.payload.data() + disk_rp_free, g.free_clusters);
 }
 
 void Server::op_getattr(const Query& q, const Share& s, Reply& r)
@@ -72,19 +73,20 @@ void Server::op_getattr(const Query& q, const Share& s, Reply& r)
     if (size > 0xFFFFFFFFu) size = 0xFFFFFFFFu;
     DosStamp t = stamp(st.st_mtime);
     r.payload.assign(reply_len_getattr, 0);
-    put16(r.payload.data() + 0, t.time);
-    put16(r.payload.data() + 2, t.date);
-    put32(r.payload.data() + 4, static_cast<uint32_t>(size));
-    r.payload[8] = attr;
+    put16(r.payload.data() + getattr_rp_time, t.time);
+    put16(r.payload.data() + getattr_rp_date, t.date);
+    put32(r.payload.data() + getattr_rp_size, static_cast<uint32_t>(size));
+    r.payload[getattr_rp_attr] = attr;
 }
 
 void Server::op_setattr(const Query& q, const Share& s, Reply& r)
 {
     if (s.spec.read_only) return r.fail(err_access_denied);
-    if (q.payload_len < 1) return r.fail(err_invalid_parameter);
-    uint8_t attr = q.payload[0];
+    if (q.payload_len < setattr_rq_path) return r.fail(err_invalid_parameter);
+    uint8_t attr = q.payload[setattr_rq_attr];
     Resolved at;
-    if (uint16_t e = locate(s, q.payload + 1, q.payload_len - 1, false, at)) return r.fail(e);
+    if (uint16_t e = locate(s, q.payload + setattr_rq_path, q.payload_len - setattr_rq_path, false, at))
+        return r.fail(e);
     if (at.is_root) return r.fail(err_access_denied);
     if (!at.entry) return r.fail(err_file_not_found);
     bool is_dir = at.entry->is_dir;

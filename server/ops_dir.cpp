@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "server/dos_codes.h"
+#include "server/payloads.h"
 #include "server/server.h"
 #include "transport/frame.h"
 
@@ -117,13 +118,14 @@ uint16_t Server::rename_one(const Share& s, const Resolved& from, const DirEntry
 void Server::op_rename(const Query& q, const Share& s, Reply& r)
 {
     if (s.spec.read_only) return r.fail(err_access_denied);
-    if (q.payload_len < 1) return r.fail(err_invalid_parameter);
-    size_t n_old = q.payload[0];
-    if (1 + n_old > q.payload_len) return r.fail(err_invalid_parameter);
+    if (q.payload_len < rename_rq_old) return r.fail(err_invalid_parameter);
+    size_t n_old = q.payload[rename_rq_old_len];
+    size_t new_at = rename_rq_old + n_old;
+    if (new_at > q.payload_len) return r.fail(err_invalid_parameter);
     Resolved from, to;
-    if (uint16_t e = locate(s, q.payload + 1, n_old, true, from)) return r.fail(e);
+    if (uint16_t e = locate(s, q.payload + rename_rq_old, n_old, true, from)) return r.fail(e);
     if (from.is_root) return r.fail(err_access_denied);
-    if (uint16_t e = locate(s, q.payload + 1 + n_old, q.payload_len - 1 - n_old, false, to)) return r.fail(e);
+    if (uint16_t e = locate(s, q.payload + new_at, q.payload_len - new_at, false, to)) return r.fail(e);
     if (to.is_root) return r.fail(err_access_denied);
 
     if (!has_wildcard(std::string_view(from.name.data(), fcb_name_len))) {

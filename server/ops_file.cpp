@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "server/dos_codes.h"
+#include "server/payloads.h"
 #include "server/server.h"
 #include "transport/frame.h"
 
@@ -13,12 +14,6 @@ namespace corvane {
 
 namespace {
 
-constexpr size_t close_len = 2;
-constexpr size_t read_len = 8;
-constexpr size_t write_fixed_len = 6;
-constexpr size_t lock_fixed_len = 4;
-constexpr size_t lock_record_len = 8;
-constexpr size_t seek_len = 6;
 constexpr uint64_t dos_max_pos = 0xFFFFFFFFu;
 
 bool may_read(const OpenFile& f) { return f.access == mode_access_read || f.access == mode_access_rw; }
@@ -45,18 +40,18 @@ OpenFile* Server::owned_file(const Query& q, uint16_t id)
 
 void Server::op_close(const Query& q, Reply& r)
 {
-    if (q.payload_len < close_len) return r.fail(err_invalid_parameter);
-    OpenFile* f = owned_file(q, get16(q.payload));
+    if (q.payload_len < close_rq_len) return r.fail(err_invalid_parameter);
+    OpenFile* f = owned_file(q, get16(q.payload + close_rq_id));
     if (!f) return r.fail(err_invalid_handle);
     close_file(f->id);
 }
 
 void Server::op_read(Client& c, const Query& q, Reply& r)
 {
-    if (q.payload_len < read_len) return r.fail(err_invalid_parameter);
-    uint32_t pos = get32(q.payload);
-    OpenFile* f = owned_file(q, get16(q.payload + 4));
-    size_t want = get16(q.payload + 6);
+    if (q.payload_len < read_rq_len) return r.fail(err_invalid_parameter);
+    uint32_t pos = get32(q.payload + read_rq_pos);
+    OpenFile* f = owned_file(q, get16(q.payload + read_rq_id));
+    size_t want = get16(q.payload + read_rq_count);
     if (!f) return r.fail(err_invalid_handle);
     if (!may_read(*f)) return r.fail(err_access_denied);
     if (want > frame_max_payload) want = frame_max_payload;
@@ -77,11 +72,11 @@ void Server::op_read(Client& c, const Query& q, Reply& r)
 
 void Server::op_write(Client& c, const Query& q, Reply& r)
 {
-    if (q.payload_len < write_fixed_len) return r.fail(err_invalid_parameter);
-    uint64_t pos = get32(q.payload);
-    OpenFile* f = owned_file(q, get16(q.payload + 4));
-    const uint8_t* data = q.payload + write_fixed_len;
-    size_t len = q.payload_len - write_fixed_len;
+    if (q.payload_len < write_rq_data) return r.fail(err_invalid_parameter);
+    uint64_t pos = get32(q.payload + write_rq_pos);
+    OpenFile* f = owned_file(q, get16(q.payload + write_rq_id));
+    const uint8_t* data = q.payload + write_rq_data;
+    size_t len = q.payload_len - write_rq_data;
     if (!f) return r.fail(err_invalid_handle);
     if (!may_write(*f)) return r.fail(err_access_denied);
     // A DOS file ends at 4 GiB - 1: what lies beyond is not written.
@@ -109,20 +104,20 @@ void Server::op_write(Client& c, const Query& q, Reply& r)
     f->written = true;
     c.counters.bytes_written += done;
     r.payload.assign(reply_len_write, 0);
-    put16(r.payload.data(), static_cast<uint16_t>(done));
+    put16(r.payload.data() + write_rp_count, static_cast<uint16_t>(done));
 }
 
 void Server::op_lock(const Query& q, Reply& r)
 {
-    if (q.payload_len < lock_fixed_len) return fail_with_payload(r, err_invalid_parameter);
-    size_t count = get16(q.payload);
-    OpenFile* f = owned_file(q, get16(q.payload + 2));
-    if (lock_fixed_len + count * lock_record_len != q.payload_len) return fail_with_payload(r, err_invalid_parameter);
+    if (q.payload_len < lock_rq_records) return fail_with_payload(r, err_invalid_parameter);
+    size_t count = get16(q.payload + lock_rq_count);
+    OpenFile* f = owned_file(q, get16(q.payload + lock_rq_id));
+    if (lock_rq_records + count * lock_record_len != q.payload_len) return fail_with_payload(r, err_invalid_parameter);
     if (!f) return fail_with_payload(r, err_invalid_handle);
     std::vector<LockRange> ranges;
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t* rec = q.payload + lock_fixed_len + i * lock_record_len;
-        ranges.push_back({get32(rec), get32(rec + 4)});
+        const uint8_t* rec = q.payload + lock_rq_records + i * lock_record_len;
+        ranges.push_back({get32(rec + lock_record_start), get32(rec + lock_record_length)});
     }
     bool ok = q.func == fn_lock ? locks_.lock(f->dev, f->ino, f->id, ranges)
                                 : locks_.unlock(f->dev, f->ino, f->id, ranges);
@@ -131,9 +126,9 @@ void Server::op_lock(const Query& q, Reply& r)
 
 void Server::op_seek_end(const Query& q, Reply& r)
 {
-    if (q.payload_len < seek_len) return r.fail(err_invalid_parameter);
-    int32_t offset = static_cast<int32_t>(get32(q.payload));
-    OpenFile* f = owned_file(q, get16(q.payload + 4));
+    if (q.payload_len < seek_rq_len) return r.fail(err_invalid_parameter);
+    int32_t offset = static_cast<int32_t>(get32(q.payload + seek_rq_offset));
+    OpenFile* f = owned_file(q, get16(q.payload + seek_rq_id));
     if (!f) return r.fail(err_invalid_handle);
     struct stat st;
     if (fstat(f->fd.get(), &st) != 0) return r.fail(err_seek);
@@ -141,7 +136,7 @@ void Server::op_seek_end(const Query& q, Reply& r)
     // A position before the start or past 4 GiB cannot be reported.
     if (target < 0 || target > static_cast<int64_t>(dos_max_pos)) return r.fail(err_seek);
     r.payload.assign(reply_len_seek, 0);
-    put32(r.payload.data(), static_cast<uint32_t>(target));
+    put32(r.payload.data() + seek_rp_pos, static_cast<uint32_t>(target));
 }
 
 } // namespace corvane

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "server/dos_codes.h"
+#include "server/payloads.h"
 #include "server/server.h"
 #include "transport/frame.h"
 
@@ -17,7 +18,6 @@ namespace corvane {
 
 namespace {
 
-constexpr size_t open_fixed_len = 6; // parameter word, action word, mode word
 constexpr uint8_t create_mode_byte = mode_access_rw; // create opens read/write, compatibility mode
 
 struct OpenPlan {
@@ -43,9 +43,9 @@ int host_access_flags(uint8_t access)
 // Reads the request's words into a plan; 0 or a DOS error.
 uint16_t plan_open(const Query& q, OpenPlan& p)
 {
-    uint16_t param = get16(q.payload);
-    uint16_t action = get16(q.payload + 2);
-    uint16_t ext_mode = get16(q.payload + 4);
+    uint16_t param = get16(q.payload + open_rq_param);
+    uint16_t action = get16(q.payload + open_rq_action);
+    uint16_t ext_mode = get16(q.payload + open_rq_mode);
     uint8_t mode = 0;
     switch (q.func) {
     case fn_open:
@@ -87,11 +87,11 @@ bool wants_write(uint8_t access) { return access == mode_access_write || access 
 
 void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
 {
-    if (q.payload_len < open_fixed_len) return r.fail(err_invalid_parameter);
+    if (q.payload_len < open_rq_path) return r.fail(err_invalid_parameter);
     OpenPlan plan;
     if (uint16_t e = plan_open(q, plan)) return r.fail(e);
     Resolved at;
-    if (uint16_t e = locate(s, q.payload + open_fixed_len, q.payload_len - open_fixed_len, false, at))
+    if (uint16_t e = locate(s, q.payload + open_rq_path, q.payload_len - open_rq_path, false, at))
         return r.fail(e);
     if (at.is_root || (at.entry && at.entry->is_dir)) return r.fail(err_access_denied);
     if (files_.full()) return r.fail(err_too_many_open);
@@ -171,14 +171,14 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
     if (size > 0xFFFFFFFFu) size = 0xFFFFFFFFu;
     DosStamp t = stamp(st.st_mtime);
     r.payload.assign(reply_len_open, 0);
-    r.payload[0] = attr;
-    for (size_t i = 0; i < fcb_name_len; ++i) r.payload[1 + i] = static_cast<uint8_t>(name[i]);
-    put16(r.payload.data() + 12, t.time);
-    put16(r.payload.data() + 14, t.date);
-    put32(r.payload.data() + 16, static_cast<uint32_t>(size));
-    put16(r.payload.data() + 20, f->id);
-    put16(r.payload.data() + 22, action);
-    r.payload[24] = q.func == fn_create ? create_mode_byte : plan.mode_byte;
+    r.payload[open_rp_attr] = attr;
+    for (size_t i = 0; i < fcb_name_len; ++i) r.payload[open_rp_name + i] = static_cast<uint8_t>(name[i]);
+    put16(r.payload.data() + open_rp_time, t.time);
+    put16(r.payload.data() + open_rp_date, t.date);
+    put32(r.payload.data() + open_rp_size, static_cast<uint32_t>(size));
+    put16(r.payload.data() + open_rp_id, f->id);
+    put16(r.payload.data() + open_rp_action, action);
+    r.payload[open_rp_mode] = q.func == fn_create ? create_mode_byte : plan.mode_byte;
 }
 
 } // namespace corvane

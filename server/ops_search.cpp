@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "server/dos_codes.h"
+#include "server/payloads.h"
 #include "server/server.h"
 #include "transport/frame.h"
 
@@ -22,7 +23,6 @@ constexpr uint32_t slot_label_or_dot = 0;
 constexpr uint32_t slot_dotdot = 1;
 constexpr uint32_t first_entry_slot = 2;
 constexpr uint32_t max_slot = 0xFFFF;
-constexpr size_t find_next_len = 16;
 
 const FcbName fcb_dot = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 const FcbName fcb_dotdot = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -43,13 +43,13 @@ struct Found {
 void fill_reply(Reply& r, const Found& f, DosStamp t, uint16_t dir_id, uint32_t next_slot)
 {
     r.payload.assign(reply_len_find, 0);
-    r.payload[0] = f.attr;
-    for (size_t i = 0; i < fcb_name_len; ++i) r.payload[1 + i] = static_cast<uint8_t>(f.name[i]);
-    put16(r.payload.data() + 12, t.time);
-    put16(r.payload.data() + 14, t.date);
-    put32(r.payload.data() + 16, static_cast<uint32_t>(f.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : f.size));
-    put16(r.payload.data() + 20, dir_id);
-    put16(r.payload.data() + 22, static_cast<uint16_t>(next_slot));
+    r.payload[find_rp_attr] = f.attr;
+    for (size_t i = 0; i < fcb_name_len; ++i) r.payload[find_rp_name + i] = static_cast<uint8_t>(f.name[i]);
+    put16(r.payload.data() + find_rp_time, t.time);
+    put16(r.payload.data() + find_rp_date, t.date);
+    put32(r.payload.data() + find_rp_size, static_cast<uint32_t>(f.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : f.size));
+    put16(r.payload.data() + find_rp_dir, dir_id);
+    put16(r.payload.data() + find_rp_pos, static_cast<uint16_t>(next_slot));
 }
 
 } // namespace
@@ -90,10 +90,10 @@ bool Server::search(const Share& s, const std::string& dir_rel, const DirListing
 
 void Server::op_find_first(const Query& q, const Share& s, Reply& r)
 {
-    if (q.payload_len < 1) return r.fail(err_invalid_parameter);
-    uint8_t mask = q.payload[0];
+    if (q.payload_len < ff_rq_path) return r.fail(err_invalid_parameter);
+    uint8_t mask = q.payload[ff_rq_attr];
     DosPath path;
-    if (uint16_t e = parse_wire_path(q.payload + 1, q.payload_len - 1, true, path)) return r.fail(e);
+    if (uint16_t e = parse_wire_path(q.payload + ff_rq_path, q.payload_len - ff_rq_path, true, path)) return r.fail(e);
     if (path.comps.empty()) return r.fail(err_path_not_found);
     Resolved at;
     if (uint16_t e = resolve_path(s, cache_, path, at)) return r.fail(e);
@@ -106,12 +106,12 @@ void Server::op_find_first(const Query& q, const Share& s, Reply& r)
 
 void Server::op_find_next(const Query& q, const Share& s, Reply& r)
 {
-    if (q.payload_len < find_next_len) return r.fail(err_invalid_parameter);
-    uint16_t dir_id = get16(q.payload);
-    uint16_t pos = get16(q.payload + 2);
-    uint8_t mask = q.payload[4];
+    if (q.payload_len < fn_rq_len) return r.fail(err_invalid_parameter);
+    uint16_t dir_id = get16(q.payload + fn_rq_dir);
+    uint16_t pos = get16(q.payload + fn_rq_pos);
+    uint8_t mask = q.payload[fn_rq_attr];
     FcbName tmpl;
-    for (size_t i = 0; i < fcb_name_len; ++i) tmpl[i] = dos_upper(static_cast<char>(q.payload[5 + i]));
+    for (size_t i = 0; i < fcb_name_len; ++i) tmpl[i] = dos_upper(static_cast<char>(q.payload[fn_rq_template + i]));
     int share = 0;
     std::string rel;
     // An unknown value (a search from before a restart) simply ends.

@@ -63,7 +63,8 @@ TEST_F(UdpLoop, QueriesOverLoopback)
     // A datagram that is no frame of ours is ignored, and the loop goes on.
     Bytes junk{1, 2, 3};
     Bytes none;
-    EXPECT_FALSE(t->exchange(junk, none));
+    std::unique_ptr<SocketTransport> quick(udp_transport(port, 100));
+    EXPECT_FALSE(quick->exchange(junk, none));
     EXPECT_EQ(u.chdir("\\"), 0);
 }
 
