@@ -19,7 +19,7 @@ protected:
 
     Frame query(uint8_t func, uint8_t seq, std::vector<uint8_t> payload = {}, uint8_t ver = 0x82)
     {
-        Frame f(frame_header_len, 0);
+        Frame f(frame_header_len + payload.size(), 0);
         std::copy(server_mac.begin(), server_mac.end(), f.begin() + frm_dst);
         std::copy(client.begin(), client.end(), f.begin() + frm_src);
         f[frm_type] = frame_type_hi;
@@ -28,7 +28,7 @@ protected:
         f[frm_seq] = seq;
         f[frm_drive] = 2;
         f[frm_func] = func;
-        f.insert(f.end(), payload.begin(), payload.end());
+        std::copy(payload.begin(), payload.end(), f.begin() + frm_payload);
         put_le16(&f[frm_len], static_cast<uint16_t>(f.size()));
         put_le16(&f[frm_csum], frame_sum(&f[frm_ver], static_cast<uint16_t>(f.size() - frm_ver)));
         return f;
