@@ -24,11 +24,11 @@ std::vector<uint8_t> com_read_file(const std::string& path)
 }
 
 ComOutcome com_run_program(DosKernel& dos, CpuRunner& cpu, const std::vector<uint8_t>& image,
-                           const std::string& args, const std::string& program_path)
+                           const std::string& args, const ComRunOptions& opt)
 {
     if (image.size() > com_max_bytes - com_image_offset) throw LabFault("program too large for a .COM");
     Machine& m = dos.machine();
-    ProcessInfo p = dos.create_process(program_path, args.empty() ? std::string() : " " + args);
+    ProcessInfo p = dos.create_process(opt.program_path, args.empty() ? std::string() : " " + args);
     if (static_cast<uint32_t>(p.paras) * 16 < com_image_offset + image.size()) throw LabFault("not enough memory to load the program");
     m.mem.write(FarPtr{com_image_offset, p.psp}, image.data(), image.size());
     m.mem.w16(FarPtr{com_initial_sp, p.psp}, 0);
@@ -40,17 +40,24 @@ ComOutcome com_run_program(DosKernel& dos, CpuRunner& cpu, const std::vector<uin
     for (int reg : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
                     UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP})
         cpu.set_reg32(reg, 0);
+    if (opt.before_main) {
+        uint16_t psp = p.psp;
+        auto hook = opt.before_main;
+        cpu.break_at(Memory::linear(FarPtr{opt.main_offset, psp}), [hook, psp] { hook(psp); });
+    }
     ComOutcome out;
     out.psp = p.psp;
     try {
         m.far_call(FarPtr{com_image_offset, p.psp}, r);
     } catch (const ProcessEnd& e) {
+        cpu.break_at(0, nullptr);
         out.exit_code = e.code;
         out.resident = e.resident;
         out.kept_paras = e.kept_paras;
         out.data_seg = static_cast<uint16_t>(cpu.reg32(UC_X86_REG_DS));
         return out;
     }
+    cpu.break_at(0, nullptr);
     throw LabFault("the program returned without ending through DOS");
 }
 

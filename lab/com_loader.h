@@ -6,6 +6,7 @@
 // AH=4Ch or AH=31h, which the lab DOS turns into ProcessEnd.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,9 +25,18 @@ struct ComOutcome {
 // The bytes of a file; throws LabFault when it cannot be read.
 std::vector<uint8_t> com_read_file(const std::string& path);
 
+// Run-time options of one run.
+struct ComRunOptions {
+    std::string program_path = "C:\\VARDEL.COM";
+    // Called with the PSP once guest code reaches main_offset (the main
+    // routine: the start-up has shrunk the block and set up the data area).
+    std::function<void(uint16_t psp)> before_main;
+    uint16_t main_offset = 0;
+};
+
 // args is the command tail as typed after the program name.
 ComOutcome com_run_program(DosKernel& dos, CpuRunner& cpu, const std::vector<uint8_t>& image,
-                           const std::string& args, const std::string& program_path = "C:\\VARDEL.COM");
+                           const std::string& args, const ComRunOptions& opt = {});
 
 // The symbol list written next to VARDEL.COM at build time (nm output):
 // name -> address (code offsets in the PSP segment, data offsets in the

@@ -42,9 +42,23 @@ CpuRunner::CpuRunner(Machine& m, uint32_t blocks_per_poll) : m_(m), blocks_per_p
     m_.set_guest_runner([this](CpuRegs& r, const std::function<bool(uint32_t)>& stop) { run(r, stop); });
 }
 
+std::shared_ptr<CpuRunner> CpuRunner::attach_to(Machine& m)
+{
+    auto r = std::make_shared<CpuRunner>(m);
+    r->owned_by_machine_ = true;
+    m.set_guest_runner([r](CpuRegs& regs, const std::function<bool(uint32_t)>& stop) { r->run(regs, stop); });
+    return r;
+}
+
+void CpuRunner::break_at(uint32_t at, std::function<void()> fn)
+{
+    break_at_ = at;
+    break_fn_ = std::move(fn);
+}
+
 CpuRunner::~CpuRunner()
 {
-    m_.set_guest_runner(nullptr);
+    if (!owned_by_machine_) m_.set_guest_runner(nullptr);
     if (uc_) uc_close(uc_);
 }
 
@@ -121,7 +135,7 @@ void CpuRunner::run(CpuRegs& r, const std::function<bool(uint32_t)>& stop)
             stop_ = outer_stop;
             fault((reason_ == Stop::fault ? fault_ : std::string(uc_strerror(err))) + where);
         }
-        if (reason_ == Stop::poll) {
+        if (reason_ == Stop::poll || reason_ == Stop::breakpoint) {
             // Time passes and frames arrive as if by interrupt: whatever
             // guest code the machine runs meanwhile, the interrupted
             // registers come back unchanged.
@@ -130,8 +144,14 @@ void CpuRunner::run(CpuRegs& r, const std::function<bool(uint32_t)>& stop)
             uc_context_save(uc_, ctx);
             in_poll_ = true;
             try {
-                ++counters_.polls;
-                m_.poll();
+                if (reason_ == Stop::poll) {
+                    ++counters_.polls;
+                    m_.poll();
+                } else {
+                    std::function<void()> fn = std::move(break_fn_);
+                    break_fn_ = nullptr;
+                    fn();
+                }
             } catch (...) {
                 in_poll_ = false;
                 uc_context_restore(uc_, ctx);
@@ -159,6 +179,11 @@ void CpuRunner::on_block(uc_struct* uc, uint64_t address, uint32_t, void* self)
 {
     CpuRunner* c = runner(self);
     ++c->counters_.blocks;
+    if (c->break_fn_ && address == c->break_at_) {
+        c->reason_ = Stop::breakpoint;
+        uc_emu_stop(uc);
+        return;
+    }
     if (address < rom_first && (*c->stop_)(static_cast<uint32_t>(address))) {
         c->reason_ = Stop::reached;
         uc_emu_stop(uc);

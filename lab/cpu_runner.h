@@ -22,6 +22,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "lab/machine.h"
@@ -41,12 +42,21 @@ public:
 
     explicit CpuRunner(Machine& m, uint32_t blocks_per_poll = default_blocks_per_poll);
     ~CpuRunner();
+
+    // A runner the machine itself owns (through its guest runner), for
+    // callers that cannot outlive the machine: it goes when the machine goes.
+    static std::shared_ptr<CpuRunner> attach_to(Machine& m);
     CpuRunner(const CpuRunner&) = delete;
     CpuRunner& operator=(const CpuRunner&) = delete;
 
     // The GuestRunner: runs from r.cs:r.ip until stop(linear address) holds
     // at the start of an instruction; r holds the registers there.
     void run(CpuRegs& r, const std::function<bool(uint32_t)>& stop);
+
+    // Calls fn once, outside emulation, when guest code next reaches the
+    // linear address at (which must start a block: a call or jump target),
+    // before the instruction there runs.
+    void break_at(uint32_t at, std::function<void()> fn);
 
     // Instruction counting costs a callback per instruction; off by default.
     void set_counting(bool on);
@@ -58,7 +68,7 @@ public:
     void set_reg32(int uc_reg, uint32_t v);
 
 private:
-    enum class Stop : uint8_t { none, reached, poll, fault };
+    enum class Stop : uint8_t { none, reached, poll, breakpoint, fault };
 
     static void on_block(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     static void on_rom_code(uc_struct* uc, uint64_t address, uint32_t size, void* self);
@@ -82,4 +92,7 @@ private:
     std::string fault_;
     bool in_poll_ = false;
     bool first_block_ = false;
+    bool owned_by_machine_ = false;
+    uint32_t break_at_ = 0;
+    std::function<void()> break_fn_;
 };

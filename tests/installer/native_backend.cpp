@@ -35,8 +35,10 @@ public:
 
 } // namespace
 
+ProgramBackend* com_program_backend(); // com_backend.cpp: the real VARDEL.COM
+
 std::vector<ProgramBackend*> program_backends()
 {
     static NativeBackend native;
-    return {&native};
+    return {&native, com_program_backend()};
 }
