@@ -82,7 +82,7 @@ struct FileStore {
             if (q.func() == fn_create) files[path].clear();
             uint16_t id = next_id++;
             open[id] = path;
-            uint8_t mode = q.func() == fn_create ? 2 : static_cast<uint8_t>(p[0] & 3);
+            uint8_t mode = q.func() == fn_create ? 2 : p[0]; // the mode asked for, sharing bits too
             return Reply::ok(entry_reply(path, 0x20, id, q.func() == fn_create ? 2 : 1, mode));
         }
         case fn_write: {
