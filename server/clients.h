@@ -27,6 +27,7 @@ struct Client {
     std::chrono::steady_clock::time_point last_seen{};
     std::vector<uint8_t> last_query; // frame bytes from the version byte to the end
     std::vector<uint8_t> last_reply; // the whole reply frame
+    std::chrono::steady_clock::time_point last_reply_at{};
     bool has_files = false;
     ClientCounters counters;
 };

@@ -20,6 +20,10 @@ constexpr size_t dir_cache_capacity = 64;
 constexpr size_t search_dir_capacity = 4096;
 constexpr int no_share = -1;
 constexpr uint8_t drive_count = 26;
+// The DOS side sends a query at most five times within about half a second;
+// a repeat later than this is a new query from a client that started over
+// (its sequence numbers begin again), and is run.
+constexpr auto replay_window = std::chrono::seconds(5);
 
 const char* func_name(uint8_t f)
 {
@@ -122,20 +126,24 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
     Drop d = parse_query(frame, len, opt_.own_mac, q);
     if (d != Drop::none) {
         ++counters_.dropped[static_cast<size_t>(d)];
+        trace_drop(frame, len, drop_name(d));
         return false;
     }
     if (!opt_.allow.empty() && std::find(opt_.allow.begin(), opt_.allow.end(), q.src) == opt_.allow.end()) {
         ++counters_.not_allowed;
+        trace_drop(frame, len, "not-allowed");
         return false;
     }
     if (opt_.checksum == ChecksumPolicy::require && !q.checksum) {
         ++counters_.no_checksum;
+        trace_drop(frame, len, "no-checksum");
         return false;
     }
     const Share* share = share_for(q.drive);
     // A probe is answered only by a server that has the drive asked for.
     if (q.broadcast && !share) {
         ++counters_.unknown_probe;
+        trace_drop(frame, len, "probe-for-unknown-drive");
         return false;
     }
     Client* c = clients_.touch(q.src, now);
@@ -146,7 +154,7 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
     const uint8_t* body = q.frame + frame_csum_start;
     size_t body_len = q.frame_len - frame_csum_start;
     if (c->last_query.size() == body_len && memcmp(c->last_query.data(), body, body_len) == 0 &&
-        !c->last_reply.empty()) {
+        !c->last_reply.empty() && now - c->last_reply_at <= replay_window) {
         ++c->counters.replays;
         reply = c->last_reply;
         Reply shown;
@@ -171,6 +179,7 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
     build_reply(q, opt_.own_mac, r, reply);
     c->last_query.assign(body, body + body_len);
     c->last_reply = reply;
+    c->last_reply_at = now;
     trace_reply(q, r, false);
     ++counters_.replies;
     return true;
@@ -262,6 +271,13 @@ void Server::trace_query(const Query& q) const
              q.drive < drive_count ? 'A' + q.drive : '?', q.func, func_name(q.func), q.payload_len,
              q.broadcast ? " probe" : "");
     trace_(line);
+}
+
+void Server::trace_drop(const uint8_t* frame, size_t len, const char* why) const
+{
+    if (!trace_) return;
+    std::string from = len >= frm_src + frame_mac_len ? mac_text(mac_at(frame + frm_src)) : "?";
+    trace_("drop " + from + " len=" + std::to_string(len) + " " + why);
 }
 
 void Server::trace_reply(const Query& q, const Reply& r, bool replayed) const

@@ -95,6 +95,7 @@ private:
     void start_over(Client& c);
     void close_file(uint16_t id);
     void trace_query(const Query& q) const;
+    void trace_drop(const uint8_t* frame, size_t len, const char* why) const;
     void trace_reply(const Query& q, const Reply& r, bool replayed) const;
 
     // Path helpers shared by the operations.

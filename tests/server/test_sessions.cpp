@@ -58,6 +58,14 @@ TEST_F(Sessions, RepeatedQueryIsAnsweredWithoutRunningAgain)
     c->send_frame(h);
     EXPECT_TRUE(dir.exists("MADE2"));
     EXPECT_TRUE(dir.exists("MADE3"));
+    // Long after the reply, the same bytes come from a client that started
+    // over and counts from 1 again: the query runs.
+    Bytes late = c->frame(fn_mkdir, DosClient::path("\\LATE"));
+    c->send_frame(late);
+    ASSERT_EQ(rmdir(dir.at("LATE").c_str()), 0);
+    link->now += std::chrono::minutes(1);
+    c->send_frame(late);
+    EXPECT_TRUE(dir.exists("LATE"));
 }
 
 TEST_F(Sessions, ConflictingLocksBetweenTwoClients)
