@@ -121,7 +121,8 @@ void PacketDriver::get_address(CpuRegs& r)
 
 void PacketDriver::poll()
 {
-    if (in_upcall_) return;
+    // With interrupts disabled the driver's receive interrupt waits.
+    if (in_upcall_ || !m_.interrupts_enabled) return;
     Frame f;
     for (size_t n = 0; (frames_per_poll == 0 || n < frames_per_poll) && link_.receive(f); ++n) deliver(f);
 }

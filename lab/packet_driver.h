@@ -64,8 +64,10 @@ public:
     // emptying its receive ring in one interrupt does).
     size_t frames_per_poll = 0;
 
-    // Takes every frame that has arrived on the link and delivers it. Call
-    // from Machine::on_poll.
+    // Takes every frame that has arrived on the link and delivers it; not
+    // while the native program has interrupts disabled (Machine::
+    // interrupts_enabled), as the receive interrupt would wait. Call from
+    // Machine::on_poll.
     void poll();
     // Delivers one frame now, as if it had just arrived.
     void deliver(const Frame& f);

@@ -240,6 +240,18 @@ TEST_F(Driver, FramesOfOtherTypesAndRuntsAreNotOffered)
     EXPECT_EQ(pd.counters().unclaimed, 2u);
 }
 
+TEST_F(Driver, FramesWaitWhileInterruptsAreDisabled)
+{
+    access();
+    link.b().send(typed_frame(60));
+    m.interrupts_enabled = false;
+    pd.poll();
+    EXPECT_TRUE(calls.empty());
+    m.interrupts_enabled = true;
+    pd.poll();
+    EXPECT_EQ(calls.size(), 2u);
+}
+
 TEST_F(Driver, OneFramePerPollWhenAsked)
 {
     access();
