@@ -68,6 +68,29 @@ TEST_F(UdpLoop, QueriesOverLoopback)
     EXPECT_EQ(u.chdir("\\"), 0);
 }
 
+// A started program, stopped with SIGTERM at the latest when the test ends
+// (also when an assertion ends it early).
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child() { stop(); }
+    // Exit status after SIGTERM (-1 if it did not exit normally).
+    int stop()
+    {
+        if (pid_ <= 0) return status_;
+        kill(pid_, SIGTERM);
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        pid_ = -1;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return status_;
+    }
+
+private:
+    pid_t pid_;
+    int status_ = -1;
+};
+
 // Runs the corvane program; returns its exit code and stderr text.
 int run_corvane(const std::vector<std::string>& args, std::string& err_text)
 {
@@ -145,16 +168,14 @@ TEST(CorvaneProgram, ServesAQueryOverUdp)
         execl(CORVANE_BINARY, CORVANE_BINARY, "--udp", udp.c_str(), "--trace", share.c_str(), (char*)nullptr);
         _exit(127);
     }
+    Child program(pid);
     std::unique_ptr<SocketTransport> t(udp_transport(port, 200));
     DosClient u(*t, client_mac, server_mac, drive_c);
     GotAttr a;
     for (int tries = 0; tries < 25 && a.status == 0xFFFF; ++tries) a = u.getattr("\\HELLO.TXT");
     EXPECT_EQ(a.status, 0);
     EXPECT_EQ(a.size, 2u);
-    kill(pid, SIGTERM);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(program.stop(), 0);
 }
 
 // A veth pair between two namespaces made for the test: corvane runs in one,
@@ -199,6 +220,7 @@ TEST(PacketLink, QueryOverVethPair)
                share.c_str(), (char*)nullptr);
         _exit(127);
     }
+    Child program(pid);
     // The client socket: opened inside the client namespace, used from here.
     int here = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
     int there = open(("/run/netns/" + veth.ns_cli).c_str(), O_RDONLY | O_CLOEXEC);
@@ -240,8 +262,6 @@ TEST(PacketLink, QueryOverVethPair)
     ASSERT_EQ(o.status, 0);
     Answer r = cl.read(o.id, 0, 100);
     EXPECT_EQ(std::string(r.payload.begin(), r.payload.end()), "raw ethernet");
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
 }
 
 } // namespace
