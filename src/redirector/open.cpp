@@ -30,8 +30,14 @@ constexpr uint16_t open_mode = 24;
 constexpr uint16_t open_req_path = 6;
 
 // sft_local_info as a remote file leaves it: no cluster, no directory entry.
-constexpr uint16_t local_none16 = 0xFFFF;
+constexpr uint32_t local_none32 = 0xFFFFFFFF; // words 19h and 1Bh
 constexpr uint8_t local_none8 = 0xFF;
+
+// The reply's time, date and size (bytes 12-19) lie in the order of
+// sft_time, sft_date and sft_size, so they go over in one copy.
+static_assert(sft_date == sft_time + 2 && sft_size == sft_date + 2 && open_date == open_time + 2 &&
+              open_size == open_date + 2);
+constexpr uint16_t time_date_size_len = 8;
 
 void fill_sft(FarPtr sft, const uint8_t* p)
 {
@@ -39,13 +45,10 @@ void fill_sft(FarPtr sft, const uint8_t* p)
     far_poke16(far_add(sft, sft_dev_info), static_cast<uint16_t>(sft_dev_remote | sft_dev_unwritten | rb().req_drive));
     far_poke32(far_add(sft, sft_dev_ptr), 0);
     far_poke16(far_add(sft, sft_file_id), le16(p + open_file_id));
-    far_poke16(far_add(sft, sft_time), le16(p + open_time));
-    far_poke16(far_add(sft, sft_date), le16(p + open_date));
-    far_poke32(far_add(sft, sft_size), le32(p + open_size));
+    far_copy(far_add(sft, sft_time), block_far(p + open_time), time_date_size_len);
     far_poke32(far_add(sft, sft_pos), 0);
     far_poke8(far_add(sft, sft_open_mode), p[open_mode]); // low byte only; DOS keeps the high byte
-    far_poke16(far_add(sft, sft_local_info), local_none16);
-    far_poke16(far_add(sft, sft_local_info + 2), local_none16);
+    far_poke32(far_add(sft, sft_local_info), local_none32);
     far_poke16(far_add(sft, sft_local_info + 4), 0);
     far_poke8(far_add(sft, sft_local_info + 6), local_none8);
     far_copy(far_add(sft, sft_name), block_far(p + open_name), fcb_name_len);
