@@ -12,6 +12,7 @@ namespace corvane {
 namespace {
 
 bool openat2_missing = false;
+bool walk_forced = false;
 
 int try_openat2(int root_fd, const char* path, int flags, mode_t mode)
 {
@@ -54,13 +55,15 @@ int walk_nofollow(int root_fd, const std::string& rel, int flags, mode_t mode)
 
 int open_beneath(int root_fd, const std::string& rel, int flags, mode_t mode)
 {
-    if (!openat2_missing) {
+    if (!openat2_missing && !walk_forced) {
         int fd = try_openat2(root_fd, rel.empty() ? "." : rel.c_str(), flags, mode);
         if (fd >= 0 || errno != ENOSYS) return fd;
         openat2_missing = true;
     }
     return walk_nofollow(root_fd, rel, flags, mode);
 }
+
+void use_component_walk(bool on) { walk_forced = on; }
 
 std::string rel_join(const std::string& dir, const std::string& name)
 {

@@ -14,6 +14,10 @@ namespace corvane {
 // with errno set (EXDEV or ELOOP for an escape).
 int open_beneath(int root_fd, const std::string& rel, int flags, mode_t mode = 0);
 
+// Chooses the component walk even where openat2 exists (tests of the
+// fallback); in walk mode every symlink is refused.
+void use_component_walk(bool on);
+
 // "a/b" + "c" -> "a/b/c"; "" + "c" -> "c".
 std::string rel_join(const std::string& dir, const std::string& name);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "fixture.h"
+#include "server/fs_beneath.h"
 
 using namespace test;
 using namespace corvane;
@@ -30,7 +31,21 @@ protected:
     std::string outside;
 };
 
-TEST_F(Safety, EscapesAreRefused)
+class Escapes : public Safety, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        use_component_walk(GetParam());
+        Safety::SetUp();
+    }
+    void TearDown() override
+    {
+        use_component_walk(false);
+        Safety::TearDown();
+    }
+};
+
+TEST_P(Escapes, AreRefused)
 {
     struct Case {
         std::string path;
@@ -67,6 +82,9 @@ TEST_F(Safety, EscapesAreRefused)
     EXPECT_NE(access((outside + "/X.TXT").c_str(), F_OK), 0);
     EXPECT_NE(access((dir.path + "/../X").c_str(), F_OK), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Walks, Escapes, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "component_walk" : "openat2"; });
 
 TEST_F(Safety, SymlinkInsideToTheParentStaysInside)
 {

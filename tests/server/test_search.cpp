@@ -122,3 +122,21 @@ TEST_F(Search, DeletingDuringAListingSkipsNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Search, ChangesMadeOnTheHostShowUp)
+{
+    // Catches a listing cache that is not revalidated.
+    EXPECT_EQ(c->getattr("\\LATER.TXT").status, err_file_not_found);
+    dir.write("LATER.TXT", "l");
+    EXPECT_EQ(c->getattr("\\LATER.TXT").status, 0);
+    auto names = c->list("\\*.TXT", 0, "????????TXT");
+    EXPECT_NE(std::find(names.begin(), names.end(), fcb("LATER.TXT")), names.end());
+    unlink(dir.at("LATER.TXT").c_str());
+    EXPECT_EQ(c->open("\\LATER.TXT", 0).status, err_file_not_found);
+    names = c->list("\\*.TXT", 0, "????????TXT");
+    EXPECT_EQ(std::find(names.begin(), names.end(), fcb("LATER.TXT")), names.end());
+}
+
+} // namespace
