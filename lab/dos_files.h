@@ -51,7 +51,6 @@ constexpr uint16_t dos_err_invalid_handle = 6;
 constexpr uint16_t dos_err_invalid_drive = 15;
 constexpr uint16_t dos_err_not_same_device = 17;
 constexpr uint16_t dos_err_too_many_open = 4;
-constexpr uint16_t dos_err_invalid_function_code = 1;
 
 // Seek origins (INT 21h AH=42h, AL).
 enum class SeekFrom : uint8_t { start = 0, current = 1, end = 2 };
