@@ -62,6 +62,8 @@ void host_redir_entry(Machine& m, CpuRegs& r)
     c.code_seg = r.cs;
     c.stack_seg = r.ss;
     c.stack_ptr = r.sp;
+    // The interrupt return gives the caller its own interrupt flag back.
+    const bool caller_if = m.interrupts_enabled;
     EntryAction action;
     FarPtr prev{};
     {
@@ -86,6 +88,7 @@ void host_redir_entry(Machine& m, CpuRegs& r)
             r.sp = rb().saved_caller_sp;
             m.interrupts_enabled = true;
         }
+        m.interrupts_enabled = caller_if;
         prev = far_ptr(b.unload.prev_int2f_seg, b.unload.prev_int2f_off);
     }
 
