@@ -1,93 +1,107 @@
-// vardel-lab: the simulated DOS PC. For now it has one job, --demo: a short
-// native lab session in which the DOS program's own transport (packet driver
-// client and query exchange) sends one query to a scripted server and takes
-// its reply, told step by step in plain words.
-#include <cstdio>
-#include <cstring>
-#include <string>
+// vardel-lab: a simulated DOS PC with a DOS prompt, on which the DOS
+// program maps drives from a corvane server -- by default one running in
+// this process on a scratch share, so nothing else is needed. See
+// shell/lab_options.cpp for the command line.
+#include <unistd.h>
 
-#include "installer/support.h"
-#include "lab/lab_pc.h"
-#include "platform/host/host_program.h"
-#include "platform/platform.h"
-#include "state/resident_block.h"
-#include "transport/exchange.h"
-#include "transport/frame.h"
-#include "transport/pktdrv.h"
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "lab/shell/demo_files.h"
+#include "lab/shell/lab_options.h"
+#include "lab/shell/lab_run.h"
+#include "lab/shell/program_choice.h"
+#include "lab/shell/session.h"
+#include "lab/shell/shell.h"
 
 namespace {
 
-constexpr uint8_t demo_pd_int = 0x60;
-constexpr uint8_t local_f = 5, server_c = 2;
-const std::vector<uint8_t> demo_disk_info{0x40, 0x00, 0x00, 0x02, 0x00, 0x10}; // the server's six bytes
+constexpr int exit_usage = 2;
+constexpr int exit_failed = 1;
 
-LabPc* lab = nullptr;
-
-std::string mac_text(const uint8_t* m)
+int usage_error(const std::string& msg)
 {
-    char s[18];
-    snprintf(s, sizeof s, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
-    return s;
+    fprintf(stderr, "vardel-lab: %s\nTry 'vardel-lab --help'.\n", msg.c_str());
+    return exit_usage;
 }
 
-// The DOS program's side of the session, run by the native loader.
-int demo_program(int, char**)
+void describe_setup(Console& out, const LabOptions& L, Session& s, const DosProgram& prog, const std::string& note)
 {
-    ResidentBlock& b = rb();
-    for (auto& d : b.unload.drive_map) d = drive_unmapped;
-    b.unload.drive_map[local_f] = server_c;
-    std::memcpy(b.tx_frame + frm_dst, lab->server.mac().data(), frame_mac_len);
-    if (bind_handlers() != 0 || pd_probe(demo_pd_int, false) != pd_ok) {
-        printf("The packet driver could not be opened.\n");
-        return 1;
+    const SessionOptions& o = s.options();
+    std::string share_text;
+    for (const corvane::ShareSpec& sh : o.shares)
+        share_text += std::string(share_text.empty() ? "" : ", ") + sh.letter + ": = " + sh.host_dir;
+    out.line("[lab] " + prog.describe() + "; server: " + s.server_text() +
+             (share_text.empty() ? "" : " (" + share_text + ")"));
+    if (o.faults.loss > 0 || o.faults.delay_us > 0) {
+        char b[96];
+        snprintf(b, sizeof b, "[lab] network: %.0f %% of frames lost each way, %.1f ms delay", o.faults.loss * 100,
+                 o.faults.delay_us / 1000.0);
+        out.line(b);
     }
-    pd_get_address(b.tx_frame + frm_src);
-    printf("The program opened the packet driver at INT %02Xh; its own address is %s.\n", demo_pd_int,
-           mac_text(b.tx_frame + frm_src).c_str());
-    printf("It sends a disk-information query for F: (the server's C:) to %s ...\n",
-           mac_text(b.tx_frame + frm_dst).c_str());
-    ReplyRef reply{nullptr, 0};
-    uint16_t n = net_transact(fn_diskinfo, local_f, 0, reply, false);
-    pd_release_type();
-    if (n == net_no_reply) {
-        printf("No reply came after five sends.\n");
-        return 1;
-    }
-    printf("... and the server answered query number %u with status %04Xh and %u payload bytes:", b.query_seq,
-           reply.status, n);
-    for (uint16_t i = 0; i < n; ++i) printf(" %02X", reply.payload[i]);
-    printf("\n");
-    return n == demo_disk_info.size() ? 0 : 1;
+    if (!note.empty()) out.line("[lab] " + note);
+    if (L.mode == LabMode::prompt || L.mode == LabMode::demo) out.line("[lab] HOST: paths start in " + L.host_dir);
+    out.line();
 }
 
-int demo()
+int run(LabOptions& L)
 {
-    LabPc pc;
-    lab = &pc;
-    pc.server.expect(fn_diskinfo)
-        .check([](const Query& q) {
-            printf("The scripted server received a %u-byte query: function %02Xh, drive %c:, sequence %u, "
-                   "checksum %s.\n",
-                   static_cast<unsigned>(q.frame.size()), q.func(), 'A' + q.drive(), q.seq(),
-                   q.csum() == q.computed_csum() ? "correct" : "WRONG");
-        })
-        .reply(Reply::ok(demo_disk_info));
-    printf("Lab PC: MS-DOS %u.%u with %u KB of conventional memory, packet driver on an in-process link.\n",
-           pc.dos.config().version_major, pc.dos.config().version_minor, pc.dos.config().mem_top / 64);
-    HostOutcome out = host_run_program(pc.dos, "", demo_program, "C:\\DEMO.COM");
-    if (out.exit_code != 0 || !pc.server.problems().empty()) {
-        printf("The query exchange did not complete.\n");
-        return 1;
+    std::unique_ptr<DemoFiles> demo;
+    std::string err;
+    if (L.session.server == ServerKind::embedded && L.session.shares.empty()) {
+        demo = DemoFiles::create(err);
+        if (!demo) return usage_error(err);
+        L.session.shares.push_back({'C', demo->share_dir(), false});
+        if (L.mode == LabMode::demo || L.host_dir == ".") L.host_dir = demo->host_dir();
+        if (L.keep_demo_files) demo->keep();
     }
-    printf("One query exchange completed: query sent, reply checked and accepted.\n");
-    return 0;
+    std::string note;
+    std::unique_ptr<DosProgram> prog = choose_program(L.program, note, err);
+    if (!prog) return usage_error(err);
+    std::unique_ptr<Session> s = Session::open(L.session, err);
+    if (!s) return usage_error(err);
+
+    Console out;
+    ShellOptions so;
+    so.host_dir = L.host_dir;
+    Shell sh(*s, *prog, out, so);
+    describe_setup(out, L, *s, *prog, note);
+
+    unsigned failed = 0;
+    switch (L.mode) {
+    case LabMode::demo:
+        failed = run_demo(sh, out);
+        if (demo) failed += demo_epilogue(out, *demo);
+        break;
+    case LabMode::commands: failed = run_lines(sh, out, split_commands(L.commands)); break;
+    case LabMode::script: {
+        std::ifstream in(L.script);
+        if (!in) return usage_error("cannot read " + L.script);
+        failed = run_stream(sh, out, in);
+        break;
+    }
+    case LabMode::prompt: failed = isatty(STDIN_FILENO) ? run_prompt(sh, out) : run_stream(sh, out, std::cin); break;
+    }
+    if (demo && L.keep_demo_files) out.line("[lab] the demo files are kept in " + demo->root());
+    return failed ? exit_failed : 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::string(argv[1]) == "--demo") return demo();
-    fprintf(stderr, "usage: vardel-lab --demo\n");
-    return 2;
+    LabOptions L;
+    std::string err = parse_lab_options(std::vector<std::string>(argv + 1, argv + argc), L);
+    if (!err.empty()) return usage_error(err);
+    if (L.help) {
+        fputs(lab_usage, stdout);
+        return 0;
+    }
+    try {
+        return run(L);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "vardel-lab: %s\n", e.what());
+        return exit_failed;
+    }
 }
