@@ -125,43 +125,32 @@ void CpuRunner::run(CpuRegs& r, const std::function<bool(uint32_t)>& stop)
                                             static_cast<uint16_t>(reg32(UC_X86_REG_CS))});
         if (stop(at)) break;
         reason_ = Stop::none;
-        first_block_ = true;
         uc_err err = uc_emu_start(uc_, at, never_reached, 0, 0);
+        if (pending_) {
+            std::exception_ptr e = pending_;
+            pending_ = nullptr;
+            stop_ = outer_stop;
+            std::rethrow_exception(e);
+        }
         if (reason_ == Stop::fault || err != UC_ERR_OK) {
             CpuRegs f;
             store(f);
             char where[48];
-            snprintf(where, sizeof where, " at %04X:%04X", f.cs, f.ip);
-            stop_ = outer_stop;
-            fault((reason_ == Stop::fault ? fault_ : std::string(uc_strerror(err))) + where);
-        }
-        if (reason_ == Stop::poll || reason_ == Stop::breakpoint) {
-            // Time passes and frames arrive as if by interrupt: whatever
-            // guest code the machine runs meanwhile, the interrupted
-            // registers come back unchanged.
-            uc_context* ctx = nullptr;
-            check(uc_context_alloc(uc_, &ctx), "context");
-            uc_context_save(uc_, ctx);
-            in_poll_ = true;
-            try {
-                if (reason_ == Stop::poll) {
-                    ++counters_.polls;
-                    m_.poll();
-                } else {
-                    std::function<void()> fn = std::move(break_fn_);
-                    break_fn_ = nullptr;
-                    fn();
-                }
-            } catch (...) {
-                in_poll_ = false;
-                uc_context_restore(uc_, ctx);
-                uc_context_free(ctx);
-                stop_ = outer_stop;
-                throw;
+            snprintf(where, sizeof where, " at %04X:%04X; last blocks (linear):", f.cs, f.ip);
+            std::string trail;
+            for (size_t i = 0; i < trail_len; ++i) {
+                char a[12];
+                snprintf(a, sizeof a, " %05llX", static_cast<unsigned long long>(trail_[(trail_next_ + i) % trail_len]));
+                trail += a;
             }
-            in_poll_ = false;
-            uc_context_restore(uc_, ctx);
-            uc_context_free(ctx);
+            stop_ = outer_stop;
+            fault((reason_ == Stop::fault ? fault_ : std::string(uc_strerror(err))) + where + trail);
+        }
+        if (reason_ == Stop::breakpoint) {
+            std::function<void()> fn = std::move(break_fn_);
+            break_fn_ = nullptr;
+            set_reg32(UC_X86_REG_EIP, static_cast<uint32_t>(stop_linear_ - (reg32(UC_X86_REG_CS) << 4)));
+            fn();
             stop_ = &stop;
             continue;
         }
@@ -169,7 +158,9 @@ void CpuRunner::run(CpuRegs& r, const std::function<bool(uint32_t)>& stop)
             stop_ = outer_stop;
             fault("emulation ended without reaching a stop (HLT?)");
         }
-        // Stop::reached: the loop's test confirms it.
+        // Stop::reached: the instruction at the stop has not run; the hook
+        // knew its address, EIP may not (Unicorn syncs it lazily).
+        set_reg32(UC_X86_REG_EIP, static_cast<uint32_t>(stop_linear_ - (reg32(UC_X86_REG_CS) << 4)));
     }
     store(r);
     stop_ = outer_stop;
@@ -179,25 +170,53 @@ void CpuRunner::on_block(uc_struct* uc, uint64_t address, uint32_t, void* self)
 {
     CpuRunner* c = runner(self);
     ++c->counters_.blocks;
+    c->trail_[c->trail_next_++ % trail_len] = address;
     if (c->break_fn_ && address == c->break_at_) {
         c->reason_ = Stop::breakpoint;
+        c->stop_linear_ = address;
         uc_emu_stop(uc);
         return;
     }
     if (address < rom_first && (*c->stop_)(static_cast<uint32_t>(address))) {
         c->reason_ = Stop::reached;
+        c->stop_linear_ = address;
         uc_emu_stop(uc);
         return;
     }
-    // Leaving from a block hook stops before the block runs; the first
-    // block of a run therefore never polls, or a run could make no progress.
-    bool first = c->first_block_;
-    c->first_block_ = false;
-    if (!first && !c->in_poll_ && ++c->blocks_since_poll_ >= c->blocks_per_poll_ && c->m_.on_poll) {
+    // Time passes and frames arrive as if by interrupt, right here inside
+    // the hook: Machine::poll() may run guest code (the receive upcall) as
+    // a nested emulation; the interrupted registers are saved and restored
+    // around it, as an interrupt handler does.
+    if (!c->in_poll_ && ++c->blocks_since_poll_ >= c->blocks_per_poll_ && c->m_.on_poll) {
         c->blocks_since_poll_ = 0;
-        c->reason_ = Stop::poll;
+        c->poll_inside(uc);
+    }
+}
+
+void CpuRunner::poll_inside(uc_struct* uc)
+{
+    uc_context* ctx = nullptr;
+    if (uc_context_alloc(uc, &ctx) != UC_ERR_OK) return;
+    uc_context_save(uc, ctx);
+    Stop reason = reason_;
+    uint64_t stop_linear = stop_linear_;
+    const std::function<bool(uint32_t)>* stop = stop_;
+    in_poll_ = true;
+    try {
+        ++counters_.polls;
+        m_.poll();
+    } catch (...) {
+        // Nothing may unwind through Unicorn's frames: the fault ends this
+        // emulation and is raised again once uc_emu_start has returned.
+        pending_ = std::current_exception();
         uc_emu_stop(uc);
     }
+    in_poll_ = false;
+    stop_ = stop;
+    stop_linear_ = stop_linear;
+    reason_ = pending_ ? Stop::fault : reason;
+    uc_context_restore(uc, ctx);
+    uc_context_free(ctx);
 }
 
 void CpuRunner::on_rom_code(uc_struct* uc, uint64_t address, uint32_t, void* self)
@@ -205,6 +224,7 @@ void CpuRunner::on_rom_code(uc_struct* uc, uint64_t address, uint32_t, void* sel
     CpuRunner* c = runner(self);
     if ((*c->stop_)(static_cast<uint32_t>(address))) {
         c->reason_ = Stop::reached;
+        c->stop_linear_ = address;
         uc_emu_stop(uc);
     }
 }

@@ -11,16 +11,19 @@
 //     receiver calls of rx_upcall, the lab DOS issuing INT 2Fh) simply runs
 //     the runner again on the same register file, which is what a real CPU
 //     does: the guest handlers themselves keep what they must keep;
-//   - every blocks_per_poll translated blocks the runner leaves emulation
-//     and calls Machine::poll(), where the clock ticks and frames arrive, as
-//     a timer or network interrupt would; the interrupted registers are
-//     saved and restored around it, as an interrupt handler does.
+//   - every blocks_per_poll blocks the block hook calls Machine::poll(),
+//     where the clock ticks and frames arrive, as a timer or network
+//     interrupt would; guest code it runs (rx_upcall) is a nested emulation,
+//     and the interrupted registers are saved and restored around it, as an
+//     interrupt handler does.
 //
 // Unicorn 2.0.1 quirks this works around: no memory-read hooks (they break
-// 16-bit RETF), no CS/EIP writes from block hooks, and UC_HOOK_INTR does not
-// use the guest's vector table.
+// 16-bit RETF), no CS/EIP writes from block hooks, EIP is not up to date when
+// a block hook stops emulation (the hook's own address is used instead), and
+// UC_HOOK_INTR does not use the guest's vector table.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,7 +71,7 @@ public:
     void set_reg32(int uc_reg, uint32_t v);
 
 private:
-    enum class Stop : uint8_t { none, reached, poll, breakpoint, fault };
+    enum class Stop : uint8_t { none, reached, breakpoint, fault };
 
     static void on_block(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     static void on_rom_code(uc_struct* uc, uint64_t address, uint32_t size, void* self);
@@ -76,6 +79,7 @@ private:
     static void on_interrupt(uc_struct* uc, uint32_t intno, void* self);
     static bool on_invalid(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
 
+    void poll_inside(uc_struct* uc);
     void load(const CpuRegs& r);
     void store(CpuRegs& r);
     void check(int err, const char* what);
@@ -91,8 +95,13 @@ private:
     Stop reason_ = Stop::none;
     std::string fault_;
     bool in_poll_ = false;
-    bool first_block_ = false;
+    uint64_t stop_linear_ = 0;          // where the last stop was asked for
+    std::exception_ptr pending_;        // raised in a hook, rethrown outside Unicorn
     bool owned_by_machine_ = false;
     uint32_t break_at_ = 0;
     std::function<void()> break_fn_;
+    // Linear addresses of the last blocks run, reported with a fault.
+    static constexpr size_t trail_len = 24;
+    uint64_t trail_[trail_len] = {};
+    size_t trail_next_ = 0;
 };

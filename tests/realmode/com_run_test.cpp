@@ -15,7 +15,10 @@ struct ComRig {
     std::vector<uint8_t> image = com_read_file(com_build_file("VARDEL.COM"));
     std::map<std::string, uint32_t> sym = com_read_symbols(com_build_file("VARDEL.SYM"));
 
-    ComOutcome run(const std::string& args) { return com_run_program(pc.dos, cpu, image, args); }
+    ComOutcome run(const std::string& args)
+    {
+        return com_run_program(pc.dos, cpu, image, args);
+    }
     uint16_t code(const std::string& name) { return static_cast<uint16_t>(sym.at(name)); }
     std::vector<uint8_t> image_at(uint16_t code_off, size_t n)
     {
@@ -68,6 +71,35 @@ TEST(ComRun, NoArgumentsPrintsUsage)
     EXPECT_EQ(o.exit_code, 1);
     EXPECT_FALSE(o.resident);
     EXPECT_NE(t.pc.dos.console().find("Usage: vardel SRVMAC rdrv-ldrv"), std::string::npos) << t.pc.dos.console();
+}
+
+} // namespace
+
+namespace {
+
+// A full installation of the real binary: it stays resident with the
+// paragraphs of its PSP and resident code, hooks INT 2Fh with redir_entry
+// and binds both handlers to the block (fails on any fault of start-up,
+// relocation, binding, packet driver calls or keep-process).
+TEST(ComRun, InstallsAndStaysResident)
+{
+    ComRig t;
+    ComOutcome o;
+    try {
+        o = t.run("02:5a:3c:81:e7:4d C-F");
+    } catch (const LabFault& f) {
+        FAIL() << f.what() << "\nconsole:\n" << t.pc.dos.console();
+    }
+    EXPECT_EQ(o.exit_code, 0) << t.pc.dos.console();
+    ASSERT_TRUE(o.resident) << t.pc.dos.console();
+    uint16_t code_bytes = static_cast<uint16_t>(t.sym.at("resident_end") - psp_size);
+    EXPECT_EQ(o.kept_paras, (code_bytes + psp_size + 15) / 16);
+    FarPtr v = t.pc.machine.vector(0x2F);
+    EXPECT_EQ(v.seg, o.psp);
+    EXPECT_EQ(v.off, t.code("redir_entry"));
+    uint16_t block = t.pc.machine.mem.r16(FarPtr{t.code("entry_segment_const"), o.psp});
+    EXPECT_EQ(block, o.data_seg);
+    EXPECT_EQ(t.pc.machine.mem.r16(FarPtr{t.code("upcall_segment_const"), o.psp}), block);
 }
 
 } // namespace

@@ -130,6 +130,51 @@ TEST(CpuRunner, CountsInstructionsAcrossPolls)
     EXPECT_GE(polls, 10);
 }
 
+// Leaving emulation for a poll neither skips nor repeats guest work, with
+// every possible poll spacing (fails if a block ran twice or not at all
+// around a stop).
+TEST(CpuRunner, PollsNeitherSkipNorRepeatWork)
+{
+    for (uint32_t every : {1u, 2u, 3u, 5u, 7u, 32u}) {
+        Machine m;
+        CpuRunner cpu(m, every);
+        m.on_poll = [](Machine&) {};
+        // mov cx,100; l: calll f; loop l; retf; f: inc word [0500h]; push eax; pop eax; retl
+        std::vector<uint8_t> code{0xB9, 0x64, 0x00, 0x66, 0xE8, 0x03, 0x00, 0x00, 0x00, 0xE2, 0xF8, 0xCB,
+                                  0xFF, 0x06, 0x00, 0x05, 0x66, 0x50, 0x66, 0x58, 0x66, 0xC3};
+        m.mem.write(FarPtr{0, code_seg}, code.data(), code.size());
+        CpuRegs r;
+        r.ss = stack_seg;
+        r.sp = 0xFFF0;
+        r.ds = code_seg;
+        m.far_call(FarPtr{0, code_seg}, r);
+        EXPECT_EQ(m.mem.r16(FarPtr{0x500, code_seg}), 100) << "poll every " << every;
+        EXPECT_EQ(r.sp, 0xFFF0) << "poll every " << every;
+    }
+}
+
+// A breakpoint calls its function once, before the instruction at its
+// address runs, and the run then goes on from there (fails if the block ran
+// twice, or not at all, around the stop).
+TEST(CpuRunner, BreakpointRunsOnceBeforeTheInstruction)
+{
+    Rig t;
+    // mov cx,3; l: calll f; loop l; retf; f: inc word [0500h]; retl
+    t.put(0, {0xB9, 0x03, 0x00, 0x66, 0xE8, 0x03, 0x00, 0x00, 0x00, 0xE2, 0xF8, 0xCB, 0xFF, 0x06, 0x00, 0x05, 0x66, 0xC3});
+    uint16_t seen = 0xFFFF;
+    int calls = 0;
+    t.cpu.break_at(Memory::linear(FarPtr{0x0C, code_seg}), [&] {
+        ++calls;
+        seen = t.m.mem.r16(FarPtr{0x500, code_seg});
+    });
+    CpuRegs r = t.regs();
+    r.ds = code_seg;
+    t.m.far_call(FarPtr{0, code_seg}, r);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen, 0);
+    EXPECT_EQ(t.m.mem.r16(FarPtr{0x500, code_seg}), 3);
+}
+
 // Instruction counting counts each executed instruction once.
 TEST(CpuRunner, CountsInstructions)
 {
