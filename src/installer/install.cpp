@@ -10,6 +10,7 @@
 // never touches the block's memory once DOS has it again.
 #include "installer/install.h"
 
+#include "installer/dos_services.h"
 #include "installer/support.h"
 #include "installer/texts.h"
 #include "platform/platform.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr uint8_t int2f = 0x2F;
 constexpr uint16_t report_buffer_len = 20;
 constexpr uint8_t broadcast_byte = 0xFF;
 
@@ -29,7 +29,7 @@ bool drive_mapped(uint8_t d) { return rb().unload.drive_map[d] != drive_unmapped
 
 void keep_prev_int2f()
 {
-    FarPtr prev = dos_get_vector(int2f);
+    FarPtr prev = dos_get_vector(int2f_vector);
     rb().unload.prev_int2f_seg = prev.seg;
     rb().unload.prev_int2f_off = prev.off;
 }
@@ -100,7 +100,7 @@ void activate_drives()
 void release_environment()
 {
     Regs r{};
-    r.ax = 0x6200;
+    r.ax = dos_ax(dos_fn_get_psp);
     plat_int21(r);
     uint16_t psp = r.bx;
     rb().unload.resident_psp = psp;
@@ -110,7 +110,7 @@ void release_environment()
 void hook_int2f()
 {
     plat_cli();
-    dos_set_vector(int2f, far_ptr(plat_code_segment(), plat_redir_entry_offset()));
+    dos_set_vector(int2f_vector, far_ptr(plat_code_segment(), plat_redir_entry_offset()));
     plat_sti();
 }
 

@@ -2,6 +2,7 @@
 // redirector permission), then unload or install.
 #include "installer/main.h"
 
+#include "installer/dos_services.h"
 #include "installer/cmdline.h"
 #include "installer/install.h"
 #include "installer/support.h"
@@ -13,25 +14,22 @@
 namespace {
 
 constexpr uint8_t dos_major_required = 5;
-constexpr uint8_t dos_call_unsupported = 0xFF;
-constexpr uint16_t redir_check = 0x1100;     // INT 2Fh network redirector installation check
-constexpr uint16_t redir_forbidden = 0x0001; // the whole of AX
 
 uint8_t dos_major_version()
 {
     Regs r{};
-    r.ax = 0x3306;
+    r.ax = dos_ax_true_version;
     plat_int21(r);
-    if (static_cast<uint8_t>(r.ax) == dos_call_unsupported) return 0;
+    if (static_cast<uint8_t>(r.ax) == dos_version_unsupported) return 0;
     return static_cast<uint8_t>(r.bx);
 }
 
 bool redirector_forbidden()
 {
     Regs r{};
-    r.ax = redir_check;
+    r.ax = redir_install_check;
     plat_int2f(r);
-    return r.ax == redir_forbidden;
+    return r.ax == redir_install_forbidden;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // of its own.
 #include "installer/support.h"
 
+#include "installer/dos_services.h"
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
@@ -20,8 +21,6 @@ constexpr uint32_t upcall_signature_word = signature_word(upcall_signature);
 
 constexpr uint16_t cds_pointer_none = 0xFFFF; // FFFF:FFFF in the list of lists
 
-uint16_t ax_of(uint8_t ah, uint8_t al) { return static_cast<uint16_t>((ah << 8) | al); }
-
 FarPtr code_at(uint16_t off) { return far_ptr(plat_code_segment(), off); }
 
 void load_cds_values()
@@ -29,7 +28,7 @@ void load_cds_values()
     ResidentBlock& b = rb();
     b.cds_state = cds_state_usable;
     Regs r{};
-    r.ax = ax_of(0x52, 0);
+    r.ax = dos_ax(dos_fn_list_of_lists);
     plat_int21(r);
     FarPtr lol = far_ptr(r.es, r.bx);
     b.lastdrive_count = far_peek8(far_add(lol, lol_lastdrive));
@@ -44,7 +43,7 @@ void dos_print(const char* text)
 {
     FarPtr where = plat_text_far(text);
     Regs r{};
-    r.ax = ax_of(0x09, 0);
+    r.ax = dos_ax(dos_fn_print);
     r.ds = where.seg;
     r.dx = where.off;
     plat_int21(r);
@@ -56,7 +55,7 @@ uint8_t mux_scan(uint8_t& found)
     uint8_t candidate = 0;
     for (uint16_t id = mux_first_id; id <= mux_last_id; ++id) {
         Regs r{};
-        r.ax = ax_of(static_cast<uint8_t>(id), mux_fn_check);
+        r.ax = dos_ax(static_cast<uint8_t>(id), mux_fn_check);
         plat_int2f(r);
         uint8_t al = static_cast<uint8_t>(r.ax);
         if (al == mux_answer_free) {
@@ -81,7 +80,7 @@ FarPtr dos_cds_entry(uint16_t drive)
 FarPtr dos_sda_address()
 {
     Regs r{};
-    r.ax = 0x5D06;
+    r.ax = dos_ax_sda_address;
     plat_int21(r);
     return far_ptr(r.ds, r.si);
 }
@@ -90,20 +89,20 @@ uint16_t dos_alloc_high(uint16_t bytes)
 {
     uint16_t paragraphs = static_cast<uint16_t>((static_cast<uint32_t>(bytes) + 15) >> 4);
     Regs r{};
-    r.ax = 0x5800;
+    r.ax = dos_ax_get_strategy;
     plat_int21(r);
     uint16_t saved = r.ax;
     r = Regs{};
-    r.ax = 0x5801;
+    r.ax = dos_ax_set_strategy;
     r.bx = dos_strategy_last_fit;
     plat_int21(r);
     r = Regs{};
-    r.ax = ax_of(0x48, 0);
+    r.ax = dos_ax(dos_fn_alloc);
     r.bx = paragraphs;
     plat_int21(r);
     uint16_t seg = (r.flags & flag_cf) ? 0 : r.ax;
     r = Regs{};
-    r.ax = 0x5801;
+    r.ax = dos_ax_set_strategy;
     r.bx = saved;
     plat_int21(r);
     return seg;
@@ -112,7 +111,7 @@ uint16_t dos_alloc_high(uint16_t bytes)
 void dos_free_block(uint16_t seg)
 {
     Regs r{};
-    r.ax = ax_of(0x49, 0);
+    r.ax = dos_ax(dos_fn_free);
     r.es = seg;
     plat_int21(r);
 }
@@ -137,7 +136,7 @@ int16_t bind_handlers()
 FarPtr dos_get_vector(uint8_t n)
 {
     Regs r{};
-    r.ax = ax_of(0x35, n);
+    r.ax = dos_ax(dos_fn_get_vector, n);
     plat_int21(r);
     return far_ptr(r.es, r.bx);
 }
@@ -145,7 +144,7 @@ FarPtr dos_get_vector(uint8_t n)
 void dos_set_vector(uint8_t n, FarPtr handler)
 {
     Regs r{};
-    r.ax = ax_of(0x25, n);
+    r.ax = dos_ax(dos_fn_set_vector, n);
     r.ds = handler.seg;
     r.dx = handler.off;
     plat_int21(r);

@@ -5,6 +5,7 @@
 // entries, and the memory last, when nothing leads into it any more.
 #include "installer/unload.h"
 
+#include "installer/dos_services.h"
 #include "installer/support.h"
 #include "installer/texts.h"
 #include "platform/platform.h"
@@ -15,8 +16,6 @@
 #include <stddef.h>
 
 namespace {
-
-constexpr uint8_t int2f = 0x2F;
 
 // The resident copy's UnloadRecord as this run reads it through the far
 // pointer the copy hands out.
@@ -34,7 +33,7 @@ struct ResidentCopy {
 bool query_copy(uint8_t id, ResidentCopy& copy)
 {
     Regs r{};
-    r.ax = static_cast<uint16_t>((id << 8) | mux_fn_unload);
+    r.ax = dos_ax(id, mux_fn_unload);
     r.cx = mux_ident_1;
     plat_int2f(r);
     if (r.ax != 0) return false;
@@ -76,7 +75,7 @@ int unload_run(const Options& opt)
         dos_print(msg_not_loaded);
         return 1;
     }
-    if (!entry_signature_at(dos_get_vector(int2f))) {
+    if (!entry_signature_at(dos_get_vector(int2f_vector))) {
         dos_print(msg_hooked);
         return 1;
     }
@@ -85,7 +84,7 @@ int unload_run(const Options& opt)
         dos_print(msg_tsr_silent);
         return 1;
     }
-    dos_set_vector(int2f, copy.prev_int2f);
+    dos_set_vector(int2f_vector, copy.prev_int2f);
     release_handle(copy);
     switch_drives_off(copy);
     dos_free_block(copy.block);

@@ -3,6 +3,7 @@
 // of its own: the real-mode build may keep this transient code anywhere.
 #include "transport/pktdrv.h"
 
+#include "installer/dos_services.h"
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
@@ -39,7 +40,7 @@ bool has_signature(FarPtr handler)
 FarPtr dos_vector(uint8_t n)
 {
     Regs r{};
-    r.ax = static_cast<uint16_t>(0x3500 | n);
+    r.ax = dos_ax(dos_fn_get_vector, n);
     plat_int21(r);
     return far_ptr(r.es, r.bx);
 }
