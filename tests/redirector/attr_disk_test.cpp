@@ -68,7 +68,7 @@ TEST_P(AttrDisk, Outcome)
         in.es = lab.cds(RedirLab::local_f).seg;
         in.di = lab.cds(RedirLab::local_f).off;
     }
-    CpuRegs out = c.fn1[0] || c.sub == sub_diskinfo ? lab.int2f(in, c.stack_word) : lab.dispatch(c.sub, in);
+    CpuRegs out = lab.int2f(in, c.stack_word);
     check_outcome(out, c.out);
     check_sent(lab, c.sub, c.answer, c.payload);
     if (c.regs) {

@@ -84,6 +84,7 @@ TEST_P(NameOps, Outcome)
 {
     const NameCase& c = GetParam();
     SCOPED_TRACE(c.what);
+    if (!c.fn1[0] && !RedirLab::can_dispatch()) GTEST_SKIP() << "no entry passes an empty name on";
     RedirLab lab;
     lab.set_name(sda_fn1, c.fn1);
     lab.set_name(sda_fn2, c.fn2);

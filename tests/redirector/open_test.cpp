@@ -73,7 +73,7 @@ TEST_P(Open, Outcome)
     in.es = sft.seg;
     in.di = sft.off;
     in.cx = caller_cx;
-    CpuRegs out = c.fn1.size() > 1 ? lab.int2f(in, req_word) : lab.dispatch(c.sub, in);
+    CpuRegs out = lab.int2f(in, req_word);
     check_outcome(out, c.out);
     check_sent(lab, c.sub, c.answer, c.payload);
     const std::vector<uint8_t> after = lab.bytes(sft, sft_entry_size);

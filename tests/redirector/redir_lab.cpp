@@ -1,9 +1,12 @@
 // The resident redirector in a lab PC; see redir_lab.h.
 #include "redir_lab.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "lab/com_loader.h"
+#include "lab/cpu_runner.h"
 #include "platform/host/code_image.h"
 #include "platform/host/entries.h"
 #include "platform/host/host_context.h"
@@ -30,14 +33,48 @@ LabPcOptions pc_options(const RedirLabOptions& o)
 }
 } // namespace
 
-RedirLab::RedirLab(const RedirLabOptions& o)
-    : pc(pc_options(o)), m(pc.machine), dos(pc.dos), server(pc.server)
+Build build_under_test()
+{
+    const char* b = std::getenv("VARDEL_REDIR_BUILD");
+    return b && std::string(b) == "com" ? Build::com : Build::native;
+}
+
+// The native image: the program block as the native loader lays it out.
+void RedirLab::place_native()
 {
     psp = alloc(dos, host_program_paras);
     block = static_cast<uint16_t>(psp + host_data_para_offset);
+    host_place_image(m, psp);
+    entry_off = host_image_redir_entry;
+    upcall_off = host_image_rx_upcall;
+}
+
+// The real program: its file at PSP:0100h, a block of its own for the data
+// area, and the lab's CPU to run it. The resident code uses nothing of the
+// data area but the block's named fields, which the constructor fills.
+void RedirLab::place_com()
+{
+    static const std::vector<uint8_t> image = com_read_file(com_build_file("VARDEL.COM"));
+    static const std::map<std::string, uint32_t> sym = com_read_symbols(com_build_file("VARDEL.SYM"));
+    if (sym.at("bss_start") != resident_vars_size)
+        throw std::runtime_error("VARDEL.COM keeps resident variables beyond the block's named fields");
+    psp = alloc(dos, static_cast<uint16_t>((psp_size + image.size() + 15) / 16));
+    block = alloc(dos, resident_block_paras);
+    m.mem.write(FarPtr{psp_size, psp}, image.data(), image.size());
+    entry_off = static_cast<uint16_t>(sym.at("redir_entry"));
+    upcall_off = static_cast<uint16_t>(sym.at("rx_upcall"));
+    cpu_ = CpuRunner::attach_to(m);
+}
+
+RedirLab::RedirLab(const RedirLabOptions& o)
+    : pc(pc_options(o)), m(pc.machine), dos(pc.dos), server(pc.server)
+{
+    if (build_under_test() == Build::com)
+        place_com();
+    else
+        place_native();
     caller_ss = alloc(dos, caller_stack_paras);
     buffer_seg = alloc(dos, buffer_paras);
-    host_place_image(m, psp);
 
     // The block as installation leaves it.
     ResidentBlock& rb = b();
@@ -59,8 +96,8 @@ RedirLab::RedirLab(const RedirLabOptions& o)
     rb.pd_entry = m.vector(pc.pd.int_no());
 
     // bind_handlers' two constants.
-    m.mem.w16(FarPtr{static_cast<uint16_t>(host_image_redir_entry + entry_segment_const_offset), psp}, block);
-    m.mem.w16(FarPtr{static_cast<uint16_t>(host_image_rx_upcall + upcall_segment_const_offset), psp}, block);
+    m.mem.w16(FarPtr{static_cast<uint16_t>(entry_off + entry_segment_const_offset), psp}, block);
+    m.mem.w16(FarPtr{static_cast<uint16_t>(upcall_off + upcall_segment_const_offset), psp}, block);
 
     // A handle for the system's EtherType with rx_upcall as receiver.
     CpuRegs x = caller();
@@ -71,7 +108,7 @@ RedirLab::RedirLab(const RedirLabOptions& o)
     x.ds = block;
     x.si = static_cast<uint16_t>(offsetof(ResidentBlock, tx_frame) + frm_type);
     x.es = psp;
-    x.di = host_image_rx_upcall;
+    x.di = upcall_off;
     m.interrupt(pc.pd.int_no(), x);
     if (x.cf()) throw std::runtime_error("packet driver refused the handle");
     b().unload.pd_handle = x.ax;
@@ -88,7 +125,7 @@ RedirLab::RedirLab(const RedirLabOptions& o)
         "previous INT 2Fh");
     b().unload.prev_int2f_seg = prev.seg;
     b().unload.prev_int2f_off = prev.off;
-    m.set_vector(0x2F, FarPtr{host_image_redir_entry, psp});
+    m.set_vector(0x2F, FarPtr{entry_off, psp});
 
     map(local_f, server_c);
 }
@@ -143,6 +180,7 @@ CpuRegs RedirLab::request(uint8_t sub, FarPtr es_di, CpuRegs r)
 
 CpuRegs RedirLab::dispatch(uint8_t sub, CpuRegs r)
 {
+    if (!can_dispatch()) throw std::logic_error("the dispatcher is called directly only in the native build");
     if (r.ss == 0) r = caller();
     r.ax = static_cast<uint16_t>((redir_ah << 8) | sub);
     CallerRegs cr{r.es, r.ds, r.di, r.si, r.bp, r.sp, r.bx, r.dx, r.cx, r.ax, 0, 0, r.flags};

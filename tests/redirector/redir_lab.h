@@ -9,6 +9,7 @@
 // handler.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,20 @@ struct Chained {
     uint16_t top[4];
 };
 
+// Which build of the DOS program serves: the native one (the lab routes the
+// entry images to the C++ code directly) or the real VARDEL.COM, whose
+// resident part runs on the lab's CPU. The whole test program runs against
+// one build, chosen by the environment variable VARDEL_REDIR_BUILD
+// ("native", the default, or "com"); CTest runs it once for each.
+enum class Build { native, com };
+Build build_under_test();
+
 struct RedirLabOptions {
     DosFlavour flavour = DosFlavour::msdos;
     bool checksums = false;
 };
+
+class CpuRunner;
 
 class RedirLab {
 public:
@@ -67,8 +78,10 @@ public:
 
     // The dispatcher called directly on the private stack, as the entry
     // would after accepting the request for F: (for requests the entry can
-    // never accept, such as a name without a drive letter).
+    // never accept, such as a name without a drive letter). Native build
+    // only: can_dispatch() says whether it is there.
     CpuRegs dispatch(uint8_t sub, CpuRegs r = {});
+    static bool can_dispatch() { return build_under_test() == Build::native; }
 
     // DOS structures the tests fill.
     void set_name(uint16_t sda_field, const std::string& s); // NUL-terminated
@@ -85,7 +98,13 @@ public:
     size_t sent() const { return server.queries().size(); }
 
 private:
+    void place_native();
+    void place_com();
+
     uint16_t buffer_seg = 0;
+    uint16_t entry_off = 0;
+    uint16_t upcall_off = 0;
+    std::shared_ptr<CpuRunner> cpu_;
 };
 
 // Little-endian byte lists for payloads.

@@ -132,8 +132,9 @@ entry_drive_of_sft:
         movb    %es:SFT_DEV_INFO(%di), %al
         andb    $SFT_DRIVE_MASK, %al
         jmp     entry_have_drive
-entry_drive_of_sdb:
-        movb    %es:SDB_DRIVE(%di), %al
+entry_drive_of_sdb:                     /* the SDA's search block, sda_sdb */
+        lesw    RB_SDA_PTR, %di
+        movb    %es:SDA_SDB+SDB_DRIVE(%di), %al
         andb    $SDB_DRIVE_MASK, %al
 entry_have_drive:
         movb    %al, RB_REQ_DRIVE

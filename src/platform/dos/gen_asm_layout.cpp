@@ -64,6 +64,7 @@ int main(int argc, char** argv)
     sym("SDA_FN1", sda_fn1);
     sym("SFT_DEV_INFO", sft_dev_info);
     sym("SFT_DRIVE_MASK", sft_dev_drive_mask);
+    sym("SDA_SDB", sda_sdb);
     sym("SDB_DRIVE", sdb_drive);
     sym("SDB_DRIVE_MASK", sdb_drive_mask);
     sym("PSP_TOP_SEG", 2); // PSP word: first segment beyond the program's memory
