@@ -19,7 +19,10 @@ const char* const pieces[] = {"\\", "A.TXT", "SUB", "..", "*.*", "?", "CON", "X"
 uint16_t sum(const uint8_t* p, size_t n)
 {
     uint16_t a = 0;
-    for (size_t i = 0; i < n; ++i) a = static_cast<uint16_t>(((a >> 1) | (a << 15)) + p[i]);
+    for (size_t i = 0; i < n; ++i) {
+        a = static_cast<uint16_t>((a >> 1) | (a << 15));
+        a = static_cast<uint16_t>(a + p[i]);
+    }
     return a;
 }
 

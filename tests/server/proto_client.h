@@ -43,7 +43,10 @@ inline void put_text(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin
 inline uint16_t bsd_sum(const uint8_t* p, size_t n)
 {
     uint16_t a = 0;
-    for (size_t i = 0; i < n; ++i) a = static_cast<uint16_t>(((a >> 1) | (a << 15)) + p[i]);
+    for (size_t i = 0; i < n; ++i) {
+        a = static_cast<uint16_t>((a >> 1) | (a << 15));
+        a = static_cast<uint16_t>(a + p[i]);
+    }
     return a;
 }
 
