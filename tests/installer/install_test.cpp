@@ -106,6 +106,65 @@ TEST_P(InstallFailure, DiscoveryFailureReleasesTheHandleItOpened)
     EXPECT_TRUE(pc().pd.handles().empty());
 }
 
+// After a failure behind the move into the block, the run goes back into
+// its own data area before it gives the block back: from the free on, no
+// byte of the block is written and the exit runs on the program's own
+// stack and data segment. The block is filled with a pattern as the free
+// is asked for; the exit call must find it untouched.
+TEST_P(InstallFailure, FailureBehindTheMoveNeverTouchesTheFreedBlock)
+{
+    struct Row {
+        const char* name;
+        const char* args;
+        std::function<void(LabPc&)> prepare;
+        std::function<void(LabPc&, ProgramBackend&, uint16_t)> before_main;
+    };
+    const Row rows[] = {
+        {"Relocation", "02:5a:3c:81:e7:4d C-F", {},
+         [](LabPc& pc, ProgramBackend& b, uint16_t psp) {
+             pc.machine.mem.w8(FarPtr{static_cast<uint16_t>(b.rx_upcall_offset() + 0x03), psp}, '!');
+         }},
+        {"PacketDriver", "02:5a:3c:81:e7:4d C-F /p=7F", {}, {}},
+        {"Discovery", ":: C-F", [](LabPc& pc) { pc.server.expect(fn_diskinfo).times(5); }, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        lab.reset();
+        LabPc& p = pc();
+        if (row.prepare) row.prepare(p);
+        const uint16_t block = static_cast<uint16_t>(options.dos.mem_top - 219);
+        const uint32_t block_at = static_cast<uint32_t>(block) * 16;
+        bool freed = false, exited = false;
+        FarPtr dos = p.machine.vector(0x21);
+        FarPtr spy = p.machine.install_native(
+            [&, dos](Machine& m, CpuRegs& r) {
+                if (r.ah() == 0x49 && r.es == block) {
+                    EXPECT_NE(r.ss, block) << "freeing the block while running on it";
+                    for (uint32_t i = 0; i < 219 * 16; ++i) m.mem.at(block_at + i) = 0xA5;
+                    freed = true;
+                }
+                if (r.ah() == 0x4C && freed) {
+                    exited = true;
+                    EXPECT_NE(r.ss, block);
+                    EXPECT_NE(r.ds, block);
+                    uint32_t touched = 0;
+                    for (uint32_t i = 0; i < 219 * 16; ++i) touched += m.mem.at(block_at + i) != 0xA5;
+                    EXPECT_EQ(touched, 0u) << "bytes of the freed block written";
+                }
+                m.jump(r, dos);
+            },
+            "free/exit watch");
+        p.machine.set_vector(0x21, spy);
+        std::function<void(uint16_t)> hook;
+        if (row.before_main) hook = [&](uint16_t psp) { row.before_main(p, backend(), psp); };
+        ProgramRun r = run(row.args, hook);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(freed);
+        EXPECT_TRUE(exited);
+        p.machine.set_vector(0x21, dos);
+    }
+}
+
 class Install : public LabRun {
 protected:
     void expect_resident(const ProgramRun& r)
