@@ -44,7 +44,7 @@ void Server::op_diskinfo(const Query&, const Share& s, Reply& r)
     if (statvfs(fd_path(s.root.get()).c_str(), &vfs) != 0) return r.fail(err_invalid_drive);
     uint64_t total = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
     uint64_t avail = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    if (s.spec.read_only) avail = 0;
+    if (s.def.read_only) avail = 0;
     DiskGeometry g = scale_disk(total, avail);
     r.status = static_cast<uint16_t>((media_fixed_disk << 8) | g.sectors_per_cluster);
     r.payload.assign(reply_len_diskinfo, 0);
@@ -81,7 +81,7 @@ void Server::op_getattr(const Query& q, const Share& s, Reply& r)
 
 void Server::op_setattr(const Query& q, const Share& s, Reply& r)
 {
-    if (s.spec.read_only) return r.fail(err_access_denied);
+    if (s.def.read_only) return r.fail(err_access_denied);
     if (q.payload_len < setattr_rq_path) return r.fail(err_invalid_parameter);
     uint8_t attr = q.payload[setattr_rq_attr];
     Resolved at;

@@ -54,7 +54,7 @@ FcbName apply_rename_template(const FcbName& old_name, const FcbName& tmpl)
 
 void Server::op_rmdir(const Query& q, const Share& s, Reply& r)
 {
-    if (s.spec.read_only) return r.fail(err_access_denied);
+    if (s.def.read_only) return r.fail(err_access_denied);
     Resolved at;
     if (uint16_t e = locate(s, q.payload, q.payload_len, false, at)) return r.fail(e);
     if (at.is_root) return r.fail(err_access_denied);
@@ -80,7 +80,7 @@ void Server::op_rmdir(const Query& q, const Share& s, Reply& r)
 
 void Server::op_mkdir(const Query& q, const Share& s, Reply& r)
 {
-    if (s.spec.read_only) return r.fail(err_access_denied);
+    if (s.def.read_only) return r.fail(err_access_denied);
     Resolved at;
     if (uint16_t e = locate(s, q.payload, q.payload_len, false, at)) return r.fail(e);
     if (at.is_root || at.entry) return r.fail(err_access_denied);
@@ -117,7 +117,7 @@ uint16_t Server::rename_one(const Share& s, const Resolved& from, const DirEntry
 
 void Server::op_rename(const Query& q, const Share& s, Reply& r)
 {
-    if (s.spec.read_only) return r.fail(err_access_denied);
+    if (s.def.read_only) return r.fail(err_access_denied);
     if (q.payload_len < rename_rq_old) return r.fail(err_invalid_parameter);
     size_t n_old = q.payload[rename_rq_old_len];
     size_t new_at = rename_rq_old + n_old;
@@ -172,7 +172,7 @@ uint16_t Server::delete_one(const Share& s, const Resolved& at, const DirEntry& 
 
 void Server::op_delete(const Query& q, const Share& s, Reply& r)
 {
-    if (s.spec.read_only) return r.fail(err_access_denied);
+    if (s.def.read_only) return r.fail(err_access_denied);
     Resolved at;
     if (uint16_t e = locate(s, q.payload, q.payload_len, true, at)) return r.fail(e);
     if (at.is_root) return r.fail(err_access_denied);

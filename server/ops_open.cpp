@@ -109,7 +109,7 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
         if (!probe.ok() || fstat(probe.get(), &st) != 0) return r.fail(dos_error_of(errno, err_file_not_found));
         // Read-only comes from the permissions as they are now.
         bool writing = replace || wants_write(plan.access);
-        if (writing && (s.spec.read_only || !(st.st_mode & S_IWUSR))) return r.fail(err_access_denied);
+        if (writing && (s.def.read_only || !(st.st_mode & S_IWUSR))) return r.fail(err_access_denied);
         uint8_t new_access = replace ? mode_access_rw : plan.access;
         for (const OpenFile* other : files_.on_file(st.st_dev, st.st_ino))
             if (!sharing_allows(*other, new_access, plan.sharing)) return r.fail(err_sharing_violation);
@@ -119,7 +119,7 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
         set_attr = replace;
     } else {
         if (!plan.may_create) return r.fail(err_file_not_found);
-        if (s.spec.read_only) return r.fail(err_access_denied);
+        if (s.def.read_only) return r.fail(err_access_denied);
         std::string host = fcb_to_text(at.name);
         fd = Fd(open_beneath(s.root.get(), rel_join(at.dir_rel, host), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY,
                              0666));

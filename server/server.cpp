@@ -81,10 +81,10 @@ std::unique_ptr<Server> Server::create(const std::vector<ShareSpec>& shares, con
         error = "no drive to share";
         return nullptr;
     }
-    for (const ShareSpec& spec : shares) {
-        char letter = dos_upper(spec.letter);
+    for (const ShareSpec& def : shares) {
+        char letter = dos_upper(def.letter);
         if (letter < 'A' || letter > 'Z') {
-            error = std::string("invalid drive letter '") + spec.letter + "'";
+            error = std::string("invalid drive letter '") + def.letter + "'";
             return nullptr;
         }
         int drive = letter - 'A';
@@ -93,20 +93,20 @@ std::unique_ptr<Server> Server::create(const std::vector<ShareSpec>& shares, con
             return nullptr;
         }
         auto sh = std::make_unique<Share>();
-        sh->spec = spec;
-        sh->spec.letter = letter;
+        sh->def = def;
+        sh->def.letter = letter;
         sh->index = static_cast<int>(s->shares_.size());
-        sh->root = Fd(open(spec.host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        sh->root = Fd(open(def.host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!sh->root.ok()) {
-            error = "cannot use " + spec.host_dir + " for drive " + letter + ": " + strerror(errno);
+            error = "cannot use " + def.host_dir + " for drive " + letter + ": " + strerror(errno);
             return nullptr;
         }
-        Fd probe(open(spec.host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd probe(open(def.host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!probe.ok()) {
-            error = "cannot read " + spec.host_dir + " for drive " + letter + ": " + strerror(errno);
+            error = "cannot read " + def.host_dir + " for drive " + letter + ": " + strerror(errno);
             return nullptr;
         }
-        sh->label = share_label(spec.host_dir);
+        sh->label = share_label(def.host_dir);
         s->drive_share_[drive] = sh->index;
         s->shares_.push_back(std::move(sh));
     }

@@ -21,7 +21,7 @@ struct ShareSpec {
 };
 
 struct Share {
-    ShareSpec spec;
+    ShareSpec def;
     int index = 0; // position in the server's list (cache key)
     Fd root;       // O_PATH descriptor of the root directory
     FcbName label; // volume label shown by searches
