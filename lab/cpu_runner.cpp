@@ -78,15 +78,19 @@ uint32_t CpuRunner::reg32(int uc_reg)
 
 void CpuRunner::set_reg32(int uc_reg, uint32_t v) { uc_reg_write(uc_, uc_reg, &v); }
 
+// Code already translated carries no call of a hook added later: the
+// translation cache is flushed whenever the counting hook comes or goes.
 void CpuRunner::set_counting(bool on)
 {
     if (on && !count_hook_) {
         uc_hook h;
         check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuRunner::on_count), this, 1, 0), "count hook");
         count_hook_ = h;
+        uc_ctl_flush_tlb(uc_);
     } else if (!on && count_hook_) {
         uc_hook_del(uc_, count_hook_);
         count_hook_ = 0;
+        uc_ctl_flush_tlb(uc_);
     }
 }
 
@@ -125,13 +129,8 @@ void CpuRunner::run(CpuRegs& r, const std::function<bool(uint32_t)>& stop)
                                             static_cast<uint16_t>(reg32(UC_X86_REG_CS))});
         if (stop(at)) break;
         reason_ = Stop::none;
+        first_block_ = true;
         uc_err err = uc_emu_start(uc_, at, never_reached, 0, 0);
-        if (pending_) {
-            std::exception_ptr e = pending_;
-            pending_ = nullptr;
-            stop_ = outer_stop;
-            std::rethrow_exception(e);
-        }
         if (reason_ == Stop::fault || err != UC_ERR_OK) {
             CpuRegs f;
             store(f);
@@ -146,11 +145,11 @@ void CpuRunner::run(CpuRegs& r, const std::function<bool(uint32_t)>& stop)
             stop_ = outer_stop;
             fault((reason_ == Stop::fault ? fault_ : std::string(uc_strerror(err))) + where + trail);
         }
-        if (reason_ == Stop::breakpoint) {
-            std::function<void()> fn = std::move(break_fn_);
-            break_fn_ = nullptr;
+        if (reason_ == Stop::poll || reason_ == Stop::breakpoint) {
+            // The block at the stop has not run; EIP may be stale (Unicorn
+            // syncs it lazily), the hook's address is not.
             set_reg32(UC_X86_REG_EIP, static_cast<uint32_t>(stop_linear_ - (reg32(UC_X86_REG_CS) << 4)));
-            fn();
+            interrupt_like(reason_);
             stop_ = &stop;
             continue;
         }
@@ -183,40 +182,46 @@ void CpuRunner::on_block(uc_struct* uc, uint64_t address, uint32_t, void* self)
         uc_emu_stop(uc);
         return;
     }
-    // Time passes and frames arrive as if by interrupt, right here inside
-    // the hook: Machine::poll() may run guest code (the receive upcall) as
-    // a nested emulation; the interrupted registers are saved and restored
-    // around it, as an interrupt handler does.
-    if (!c->in_poll_ && ++c->blocks_since_poll_ >= c->blocks_per_poll_ && c->m_.on_poll) {
+    // Every blocks_per_poll blocks emulation stops before this block, for
+    // a poll outside Unicorn. The first block of a run never polls, or a
+    // run could make no progress.
+    bool first = c->first_block_;
+    c->first_block_ = false;
+    if (!first && !c->in_poll_ && ++c->blocks_since_poll_ >= c->blocks_per_poll_ && c->m_.on_poll) {
         c->blocks_since_poll_ = 0;
-        c->poll_inside(uc);
+        c->reason_ = Stop::poll;
+        c->stop_linear_ = address;
+        uc_emu_stop(uc);
     }
 }
 
-void CpuRunner::poll_inside(uc_struct* uc)
+// A poll or a breakpoint, run outside emulation as an interrupt would run:
+// whatever guest code the machine runs meanwhile (the packet driver's
+// receive upcall), the interrupted registers come back unchanged.
+void CpuRunner::interrupt_like(Stop why)
 {
     uc_context* ctx = nullptr;
-    if (uc_context_alloc(uc, &ctx) != UC_ERR_OK) return;
-    uc_context_save(uc, ctx);
-    Stop reason = reason_;
-    uint64_t stop_linear = stop_linear_;
-    const std::function<bool(uint32_t)>* stop = stop_;
+    check(uc_context_alloc(uc_, &ctx), "context");
+    uc_context_save(uc_, ctx);
     in_poll_ = true;
-    try {
+    struct Restore {
+        CpuRunner& c;
+        uc_context* ctx;
+        ~Restore()
+        {
+            c.in_poll_ = false;
+            uc_context_restore(c.uc_, ctx);
+            uc_context_free(ctx);
+        }
+    } restore{*this, ctx};
+    if (why == Stop::poll) {
         ++counters_.polls;
         m_.poll();
-    } catch (...) {
-        // Nothing may unwind through Unicorn's frames: the fault ends this
-        // emulation and is raised again once uc_emu_start has returned.
-        pending_ = std::current_exception();
-        uc_emu_stop(uc);
+    } else {
+        std::function<void()> fn = std::move(break_fn_);
+        break_fn_ = nullptr;
+        fn();
     }
-    in_poll_ = false;
-    stop_ = stop;
-    stop_linear_ = stop_linear;
-    reason_ = pending_ ? Stop::fault : reason;
-    uc_context_restore(uc, ctx);
-    uc_context_free(ctx);
 }
 
 void CpuRunner::on_rom_code(uc_struct* uc, uint64_t address, uint32_t, void* self)

@@ -11,9 +11,10 @@
 //     receiver calls of rx_upcall, the lab DOS issuing INT 2Fh) simply runs
 //     the runner again on the same register file, which is what a real CPU
 //     does: the guest handlers themselves keep what they must keep;
-//   - every blocks_per_poll blocks the block hook calls Machine::poll(),
-//     where the clock ticks and frames arrive, as a timer or network
-//     interrupt would; guest code it runs (rx_upcall) is a nested emulation,
+//   - every blocks_per_poll blocks the runner leaves emulation (from the
+//     block hook, before the block runs) and calls Machine::poll(), where
+//     the clock ticks and frames arrive, as a timer or network interrupt
+//     would; guest code it runs (rx_upcall) runs on the same register file,
 //     and the interrupted registers are saved and restored around it, as an
 //     interrupt handler does.
 //
@@ -23,7 +24,6 @@
 // UC_HOOK_INTR does not use the guest's vector table.
 #pragma once
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,7 +71,7 @@ public:
     void set_reg32(int uc_reg, uint32_t v);
 
 private:
-    enum class Stop : uint8_t { none, reached, breakpoint, fault };
+    enum class Stop : uint8_t { none, reached, poll, breakpoint, fault };
 
     static void on_block(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     static void on_rom_code(uc_struct* uc, uint64_t address, uint32_t size, void* self);
@@ -79,7 +79,7 @@ private:
     static void on_interrupt(uc_struct* uc, uint32_t intno, void* self);
     static bool on_invalid(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
 
-    void poll_inside(uc_struct* uc);
+    void interrupt_like(Stop why);
     void load(const CpuRegs& r);
     void store(CpuRegs& r);
     void check(int err, const char* what);
@@ -96,7 +96,7 @@ private:
     std::string fault_;
     bool in_poll_ = false;
     uint64_t stop_linear_ = 0;          // where the last stop was asked for
-    std::exception_ptr pending_;        // raised in a hook, rethrown outside Unicorn
+    bool first_block_ = false;
     bool owned_by_machine_ = false;
     uint32_t break_at_ = 0;
     std::function<void()> break_fn_;

@@ -1,0 +1,171 @@
+// What the real VARDEL.COM costs, measured on the binary itself:
+//   - memory: resident code bytes, paragraphs kept for the PSP and the
+//     resident code, and the total resident footprint (kept paragraphs plus
+//     the 3500-byte block, as DOS allocates them) side by side with the
+//     7,408 bytes of the reference layout (244 + 219 paragraphs);
+//   - CPU: guest instructions per byte moved for a 64 KB read and a 64 KB
+//     write through the redirector (DOS -> INT 2Fh -> redir_entry ->
+//     handler -> net_transact -> packet driver -> rx_upcall), with and
+//     without frame checksums, counted by the lab's CPU runner.
+// The server is a scripted responder holding one file in memory; it answers
+// at once, so the figures are the client's own work.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lab/com_loader.h"
+#include "lab/cpu_runner.h"
+#include "lab/dos_files.h"
+#include "lab/lab_pc.h"
+#include "state/dos_layout.h"
+#include "state/resident_block.h"
+#include "transport/bytes.h"
+#include "transport/frame.h"
+
+namespace {
+
+constexpr uint32_t reference_kept_paras = 244; // (3648 + 256 + 15) / 16
+constexpr uint32_t reference_total = (reference_kept_paras + resident_block_paras) * 16; // 7408
+constexpr uint32_t transfer_bytes = 65536;
+constexpr uint16_t chunk = 32768; // DOS moves at most 65535 bytes per call
+constexpr uint16_t file_id = 0x0101;
+
+std::vector<uint8_t> le16v(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+std::vector<uint8_t> le32v(uint32_t v)
+{
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+}
+void append(std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { a.insert(a.end(), b.begin(), b.end()); }
+
+// One file, BENCH.DAT, as the server's open, read, write and close see it.
+struct OneFile {
+    std::vector<uint8_t> data = std::vector<uint8_t>(transfer_bytes);
+
+    std::vector<Reply> answer(const Query& q)
+    {
+        std::vector<uint8_t> p = q.payload();
+        switch (q.func()) {
+        case fn_open:
+        case fn_create:
+        case fn_extopen: {
+            std::vector<uint8_t> r{0x20};
+            for (char c : std::string("BENCH   DAT")) r.push_back(static_cast<uint8_t>(c));
+            append(r, le16v(0x6000));
+            append(r, le16v(0x5221));
+            append(r, le32v(static_cast<uint32_t>(data.size())));
+            append(r, le16v(file_id));
+            append(r, le16v(1));
+            r.push_back(2); // read/write
+            return {Reply::ok(r)};
+        }
+        case fn_read: {
+            uint32_t pos = le32(&p[0]);
+            uint16_t n = le16(&p[6]);
+            std::vector<uint8_t> r;
+            for (uint32_t i = pos; i < pos + n && i < data.size(); ++i) r.push_back(data[i]);
+            return {Reply::ok(r)};
+        }
+        case fn_write: {
+            uint32_t pos = le32(&p[0]);
+            size_t n = p.size() - 6;
+            if (data.size() < pos + n) data.resize(pos + n);
+            for (size_t i = 0; i < n; ++i) data[pos + i] = p[6 + i];
+            return {Reply::ok(le16v(static_cast<uint16_t>(n)))};
+        }
+        default: return {Reply::ok()};
+        }
+    }
+};
+
+struct Figures {
+    double read_per_byte = 0, write_per_byte = 0;
+    uint64_t read_frames = 0, write_frames = 0;
+};
+
+// Installs the binary on a fresh lab PC and measures one 64 KB read and one
+// 64 KB write of F:\BENCH.DAT.
+bool measure(const std::vector<uint8_t>& image, bool checksums, Figures& out)
+{
+    LabPcOptions o;
+    o.polls_per_tick = 1 << 20; // no time-outs: the server always answers
+    LabPc pc(o);
+    OneFile file;
+    pc.server.set_fallback([&](const Query& q) { return file.answer(q); });
+    CpuRunner cpu(pc.machine);
+    std::string args = "02:5a:3c:81:e7:4d C-F /q";
+    if (!checksums) args += " /n";
+    ComOutcome inst = com_run_program(pc.dos, cpu, image, args);
+    if (!inst.resident) {
+        std::fprintf(stderr, "installation failed:\n%s", pc.dos.console().c_str());
+        return false;
+    }
+    DosFiles files(pc.dos);
+    uint16_t h = 0;
+    if (files.open("F:\\BENCH.DAT", 2, h) != 0) {
+        std::fprintf(stderr, "open failed\n");
+        return false;
+    }
+    FarPtr buf{0, 0x7000};
+    cpu.set_counting(true);
+
+    cpu.reset_counters();
+    uint64_t q0 = pc.server.queries().size();
+    for (uint32_t done = 0; done < transfer_bytes; done += chunk) {
+        uint16_t got = 0;
+        if (files.read(h, buf, chunk, got) != 0 || got != chunk) {
+            std::fprintf(stderr, "read failed\n");
+            return false;
+        }
+    }
+    out.read_per_byte = static_cast<double>(cpu.counters().instructions) / transfer_bytes;
+    out.read_frames = pc.server.queries().size() - q0;
+
+    uint32_t pos = 0;
+    files.seek(h, SeekFrom::start, 0, pos);
+    cpu.reset_counters();
+    q0 = pc.server.queries().size();
+    for (uint32_t done = 0; done < transfer_bytes; done += chunk) {
+        uint16_t put = 0;
+        if (files.write(h, buf, chunk, put) != 0 || put != chunk) {
+            std::fprintf(stderr, "write failed\n");
+            return false;
+        }
+    }
+    out.write_per_byte = static_cast<double>(cpu.counters().instructions) / transfer_bytes;
+    out.write_frames = pc.server.queries().size() - q0;
+    cpu.set_counting(false);
+    files.close(h);
+    return true;
+}
+
+} // namespace
+
+int main()
+{
+    std::vector<uint8_t> image = com_read_file(com_build_file("VARDEL.COM"));
+    std::map<std::string, uint32_t> sym = com_read_symbols(com_build_file("VARDEL.SYM"));
+    uint32_t code = sym.at("resident_end") - psp_size;
+    uint32_t kept = (code + psp_size + 15) / 16;
+    uint32_t total = (kept + resident_block_paras) * 16;
+    uint32_t data_used = sym.at("data_area_end");
+
+    std::printf("VARDEL.COM, %zu bytes\n", image.size());
+    std::printf("  resident code bytes        %6u   (reference layout 3648: %.2fx)\n", code, code / 3648.0);
+    std::printf("  paragraphs kept            %6u   (reference 244: %.2fx)\n", kept, kept / double(reference_kept_paras));
+    std::printf("  total resident bytes       %6u   (PSP + code %u + block %u; reference %u: %.2fx)\n", total, kept * 16,
+                resident_block_paras * 16, reference_total, total / double(reference_total));
+    std::printf("  data area used             %6u of %u bytes (start-up stack %u included)\n", data_used,
+                resident_block_size, startup_stack_size);
+
+    for (bool checksums : {false, true}) {
+        Figures f;
+        if (!measure(image, checksums, f)) return 1;
+        std::printf("64 KB through the redirector, checksums %s:\n", checksums ? "on " : "off");
+        std::printf("  read   %7.2f guest instructions per byte (%llu queries)\n", f.read_per_byte,
+                    static_cast<unsigned long long>(f.read_frames));
+        std::printf("  write  %7.2f guest instructions per byte (%llu queries)\n", f.write_per_byte,
+                    static_cast<unsigned long long>(f.write_frames));
+    }
+    return 0;
+}
