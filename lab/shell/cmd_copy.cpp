@@ -5,6 +5,7 @@
 // a log).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -98,7 +99,7 @@ private:
         snprintf(b, sizeof b, "  %s: %s of %s KB (%u%%), %.0f KB/s", name_.c_str(), grouped(done / 1024).c_str(),
                  grouped(total_ / 1024).c_str(), pct, s > 0 ? static_cast<double>(done) / 1024 / s : 0.0);
         std::string t = b;
-        if (retries) t += ", " + std::to_string(retries) + " piece(s) done again";
+        if (retries) t += ", " + std::to_string(retries) + " call(s) repeated";
         return t;
     }
 
@@ -117,7 +118,9 @@ uint64_t source_size(ShellContext& c, const Endpoint& src)
         return stat(src.path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     }
     FileAttr a;
-    return c.s.files.get_attr(src.path, a) == 0 ? a.size : 0;
+    for (int t = 0; t < copy_tries_per_query; ++t)
+        if (c.s.files.get_attr(src.path, a) == 0) return a.size;
+    return 0;
 }
 
 bool same_file(ShellContext& c, const Endpoint& a, const Endpoint& b)
@@ -142,11 +145,12 @@ bool copy_file(ShellContext& c, const Endpoint& src, const Endpoint& dst)
     std::vector<uint8_t> buf;
     uint64_t pos = 0;
     for (;;) {
-        if (!in->read(static_cast<uint32_t>(pos), copy_piece, buf, err)) return fail(c, err);
+        const uint16_t piece = std::min(in->piece(), out->piece());
+        if (!in->read(static_cast<uint32_t>(pos), piece, buf, err)) return fail(c, err);
         if (!buf.empty() && !out->write(static_cast<uint32_t>(pos), buf, err)) return fail(c, err);
         pos += buf.size();
         progress.update(pos, in->retries + out->retries);
-        if (buf.size() < copy_piece) break;
+        if (buf.size() < piece) break;
     }
     in->close();
     if (!out->close(err)) return fail(c, err);

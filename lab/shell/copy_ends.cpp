@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "lab/shell/shell_text.h"
-#include "transport/frame.h"
 
 namespace {
 
@@ -19,8 +18,7 @@ public:
 
     bool read(uint32_t pos, uint16_t n, std::vector<uint8_t>& out, std::string& error) override
     {
-        uint16_t e = once(pos, n, out);
-        if (!e) return true;
+        if (!once(pos, n, out)) return true;
         ++retries;
         return by_query(pos, n, out, error);
     }
@@ -43,10 +41,12 @@ private:
         out.clear();
         std::vector<uint8_t> part;
         while (out.size() < n) {
-            uint16_t want = static_cast<uint16_t>(std::min<size_t>(frame_max_payload, n - out.size()));
+            uint16_t want = static_cast<uint16_t>(std::min<size_t>(copy_small_piece, n - out.size()));
             uint16_t e = 0;
-            for (int t = 0; t < copy_tries_per_query; ++t)
+            for (int t = 0; t < copy_tries_per_query; ++t) {
                 if (!(e = once(static_cast<uint32_t>(pos + out.size()), want, part))) break;
+                ++retries;
+            }
             if (e) {
                 error = "Read fault - " + dos_error_text(e);
                 return false;
@@ -106,11 +106,13 @@ private:
     bool by_query(uint32_t pos, const std::vector<uint8_t>& data, std::string& error)
     {
         for (size_t done = 0; done < data.size();) {
-            size_t n = std::min<size_t>(frame_max_write_data, data.size() - done);
+            size_t n = std::min<size_t>(copy_small_piece, data.size() - done);
             std::vector<uint8_t> part(data.begin() + static_cast<long>(done), data.begin() + static_cast<long>(done + n));
             uint16_t e = 0, written = 0;
-            for (int t = 0; t < copy_tries_per_query; ++t)
+            for (int t = 0; t < copy_tries_per_query; ++t) {
                 if (!(e = once(static_cast<uint32_t>(pos + done), part, written))) break;
+                ++retries;
+            }
             if (e) {
                 error = "Write fault - " + dos_error_text(e);
                 return false;

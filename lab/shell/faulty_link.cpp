@@ -53,10 +53,12 @@ void FaultyLink::pump()
     while (!out_.empty() && out_.front().due <= now) {
         inner_.send(out_.front().frame);
         ++c_.sent;
+        in_flight_ = true;
         out_.pop_front();
     }
     Frame f;
     while (inner_.receive(f)) {
+        in_flight_ = false;
         if (lose()) {
             if (!final_send_reply(f)) {
                 ++c_.lost_in;

@@ -47,6 +47,11 @@ public:
     // A frame went out and nothing has come back since: the program is
     // waiting for a reply.
     bool awaiting_reply() const { return awaiting_; }
+    // A frame was handed to the inner link and nothing has come back from
+    // it since: an answer may still be on its way.
+    bool in_flight() const { return in_flight_; }
+    // The answer is not coming (the lab waited long enough).
+    void give_up_in_flight() { in_flight_ = false; }
 
     void set_options(const FaultOptions& o) { o_ = o; }
     const FaultOptions& options() const { return o_; }
@@ -69,4 +74,5 @@ private:
     Frame last_out_;
     uint32_t same_sends_ = 0;
     bool awaiting_ = false;
+    bool in_flight_ = false;
 };

@@ -9,7 +9,11 @@
 //   - wall: time is the host's monotonic clock, scaled so that one BIOS tick
 //     lasts tick_ms real milliseconds. A server in another process or on
 //     the LAN answers in real time, so the time-outs of the query exchange
-//     must be real too; tests shorten the tick to keep loss runs quick.
+//     must be real too; a shorter tick shortens the time-outs.
+// A remote server can also run on the stepped clock ("simulated time"): the
+// session then holds lab time still while a frame is on the wire and waits
+// for the real answer, so a frame the lab itself lost costs a time-out in
+// lab time only, and a run does not depend on how busy the host is.
 #pragma once
 #include <chrono>
 #include <cstdint>

@@ -45,6 +45,9 @@ const char* const lab_usage =
     "                      (raw frames; needs CAP_NET_RAW)\n"
     "  --tick-ms MS        length of a BIOS tick with --udp/--iface (default\n"
     "                      54.9, as on a PC; shorter ticks shorten time-outs)\n"
+    "  --sim-time          with --udp/--iface: lab time stands still while a frame\n"
+    "                      is on the wire, so time-outs after lost frames cost\n"
+    "                      no real time and runs do not depend on host load\n"
     "  --keep              keep the demo share's files after the run\n"
     "  --help              this text\n";
 
@@ -145,6 +148,8 @@ std::string parse_lab_options(const std::vector<std::string>& args, LabOptions& 
             L.program = "native";
         } else if (opt == "--trace") {
             L.session.trace = true;
+        } else if (opt == "--sim-time") {
+            L.session.sim_time = true;
         } else if (opt == "--keep") {
             L.keep_demo_files = true;
         } else if (takes_value(opt)) {

@@ -13,6 +13,9 @@ namespace {
 constexpr uint32_t quiet_polls_before_sleep = 8;
 // Longest single sleep, so the tick byte never lags far behind.
 constexpr uint64_t max_sleep_us = 5000;
+// With simulated time: how long a frame on the wire may take to be answered
+// before the lab counts it as lost.
+constexpr int in_flight_wait_ms = 1000;
 
 uint64_t frames_arrived(const PacketDriver& pd)
 {
@@ -37,9 +40,9 @@ std::unique_ptr<Session> Session::open(const SessionOptions& o, std::string& err
 
 bool Session::connect(std::string& error)
 {
-    const bool remote = o_.server != ServerKind::embedded;
-    clock_ = std::make_unique<LabClock>(machine, remote ? LabClock::Kind::wall : LabClock::Kind::stepped,
-                                        remote ? o_.tick_ms : bios_tick_ms);
+    const bool wall = o_.server != ServerKind::embedded && !o_.sim_time;
+    clock_ = std::make_unique<LabClock>(machine, wall ? LabClock::Kind::wall : LabClock::Kind::stepped,
+                                        wall ? o_.tick_ms : bios_tick_ms);
     Link* inner = nullptr;
     Mac client = o_.client_mac.value_or(lab_default_client_mac);
     if (o_.server == ServerKind::embedded) {
@@ -68,7 +71,10 @@ std::string Session::server_text() const
 
 void Session::poll()
 {
-    clock_->advance();
+    if (remote_ && clock_->kind() == LabClock::Kind::stepped)
+        wait_in_flight();
+    else
+        clock_->advance();
     if (embedded_) embedded_->step();
     faulty_->pump();
     pd_->poll();
@@ -78,7 +84,9 @@ void Session::poll()
         quiet_polls_ = 0;
         return;
     }
-    if (remote_ && faulty_->awaiting_reply() && ++quiet_polls_ >= quiet_polls_before_sleep) wait_for_frames();
+    if (remote_ && clock_->kind() == LabClock::Kind::wall && faulty_->awaiting_reply() &&
+        ++quiet_polls_ >= quiet_polls_before_sleep)
+        wait_for_frames();
 }
 
 // Sleeps until a frame can arrive, a held frame falls due or the next tick,
@@ -92,4 +100,17 @@ void Session::wait_for_frames()
     pollfd p{remote_->fd(), POLLIN, 0};
     timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>((us % 1000000) * 1000)};
     ppoll(&p, 1, &ts, nullptr);
+}
+
+// Simulated time: while a frame is on the wire the lab waits for the answer
+// and time stands still; otherwise time takes its step.
+void Session::wait_in_flight()
+{
+    faulty_->pump();
+    if (!faulty_->in_flight()) {
+        clock_->advance();
+        return;
+    }
+    pollfd p{remote_->fd(), POLLIN, 0};
+    if (::poll(&p, 1, in_flight_wait_ms) <= 0) faulty_->give_up_in_flight();
 }

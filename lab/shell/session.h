@@ -36,6 +36,7 @@ struct SessionOptions {
     std::vector<corvane::ShareSpec> shares; // embedded server's drives
     Mac server_mac = lab_default_server_mac; // embedded server's address
     double tick_ms = bios_tick_ms;           // BIOS tick length with a remote server
+    bool sim_time = false;                   // remote server on the stepped clock (see lab_clock.h)
     bool trace = false;                      // embedded server: one line per query and reply on stderr
 };
 
@@ -64,6 +65,7 @@ private:
     Session(const SessionOptions& o);
     bool connect(std::string& error);
     void wait_for_frames();
+    void wait_in_flight();
 
     SessionOptions o_;
     std::unique_ptr<LabClock> clock_;
