@@ -1,0 +1,146 @@
+// One table of DOS sessions, run on both builds of the program: the native
+// build (the program's sources compiled for the lab) and the real
+// VARDEL.COM on the lab's CPU emulator, each on the MS-DOS and the FreeDOS
+// flavour of the lab DOS, against corvane in this process on a share of
+// its own. Every step says whether DOS must accept it and what the console
+// must show; afterwards the share on the host is checked, and the two
+// builds' transcripts must be identical line for line (times masked).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "lab/shell/console.h"
+#include "lab/shell/program_choice.h"
+#include "lab/shell/session.h"
+#include "lab/shell/shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Step {
+    std::string command;
+    bool ok = true;        // DOS accepts the command
+    std::string shows{};   // text the console must show for it
+};
+
+// The session: install, look, move files both ways, change the tree,
+// refusals, unload.
+const std::vector<Step>& session()
+{
+    static const std::vector<Step> steps = {
+        {"VARDEL 02:00:00:00:00:01 C-F D-G", true, "Vardel v0.8.2 installed (local MAC 02:00:00:11:22:33, pktdrvr at INT 60)"},
+        {"DIR F:", true, "README   TXT"},
+        {"TYPE F:\\README.TXT", true, "read me first"},
+        {"TYPE G:\\OTHER.TXT", true, "the other drive"},
+        {"COPY HOST:IN.BIN F:\\IN.BIN", true, "1 file(s) copied"},
+        {"COPY F:\\IN.BIN HOST:BACK.BIN", true, "1 file(s) copied"},
+        {"MD F:\\WORK", true},
+        {"CD F:\\WORK", true},
+        {"COPY F:\\README.TXT F:\\WORK\\COPY.TXT", true, "1 file(s) copied"},
+        {"DIR F:\\WORK\\*.TXT", true, "COPY     TXT"},
+        {"REN F:\\WORK\\COPY.TXT KEPT.TXT", true},
+        {"ATTRIB +R F:\\WORK\\KEPT.TXT", true},
+        {"DEL F:\\WORK\\KEPT.TXT", false, "Access denied"},
+        {"ATTRIB -R F:\\WORK\\KEPT.TXT", true},
+        {"DEL F:\\WORK\\KEPT.TXT", true},
+        {"TYPE F:\\NOSUCH.TXT", false, "File not found"},
+        {"CD F:\\", true},
+        {"RD F:\\WORK", true},
+        {"VARDEL 02:00:00:00:00:01 C-H", false, "Vardel is already installed and cannot be loaded twice."},
+        {"VARDEL /U", true, "Vardel unloaded successfully."},
+        {"DIR F:", false, "Invalid drive specification"},
+    };
+    return steps;
+}
+
+struct Variant {
+    const char* program; // "native" or the path of VARDEL.COM
+    DosFlavour flavour;
+    const char* name;
+};
+
+std::string run_session(const Variant& v, const fs::path& root)
+{
+    fs::create_directories(root / "share");
+    fs::create_directories(root / "other");
+    fs::create_directories(root / "host");
+    std::ofstream(root / "share" / "README.TXT") << "read me first\r\n";
+    std::ofstream(root / "other" / "OTHER.TXT") << "the other drive\r\n";
+    {
+        std::ofstream in(root / "host" / "IN.BIN", std::ios::binary);
+        for (int i = 0; i < 5000; ++i) in.put(static_cast<char>(i * 7 + (i >> 8)));
+    }
+
+    SessionOptions so;
+    so.dos.flavour = v.flavour;
+    so.shares = {{'C', (root / "share").string(), false}, {'D', (root / "other").string(), false}};
+    std::string err, note;
+    std::unique_ptr<Session> s = Session::open(so, err);
+    EXPECT_TRUE(s) << err;
+    if (!s) return {};
+    std::unique_ptr<DosProgram> prog =
+        std::string(v.program) == "native" ? choose_program("native", note, err) : com_program(v.program, err);
+    EXPECT_TRUE(prog) << err;
+    if (!prog) return {};
+    Console out(nullptr);
+    ShellOptions opt;
+    opt.host_dir = (root / "host").string();
+    Shell sh(*s, *prog, out, opt);
+    for (const Step& st : session()) {
+        size_t before = out.text().size();
+        out.line(sh.prompt() + st.command);
+        bool ok = sh.execute(st.command);
+        std::string shown = out.text().substr(before);
+        EXPECT_EQ(ok, st.ok) << v.name << ": " << st.command << "\n" << shown;
+        if (!st.shows.empty()) {
+            EXPECT_NE(shown.find(st.shows), std::string::npos) << v.name << ": " << shown;
+        }
+    }
+    // What the host share holds afterwards.
+    EXPECT_TRUE(fs::exists(root / "share" / "IN.BIN"));
+    EXPECT_FALSE(fs::exists(root / "share" / "WORK"));
+    std::ifstream a(root / "host" / "IN.BIN", std::ios::binary), b(root / "host" / "BACK.BIN", std::ios::binary);
+    std::stringstream sa, sb;
+    sa << a.rdbuf();
+    sb << b.rdbuf();
+    EXPECT_EQ(sa.str(), sb.str()) << v.name << ": the file that went to F: and back differs";
+    return std::regex_replace(out.text(), std::regex(R"(\d\d-\d\d-\d\d +\d+:\d\d[ap])"), "DATE TIME");
+}
+
+class Scenario : public ::testing::TestWithParam<DosFlavour> {};
+
+// Fails on any difference between the builds: a handler, the entry, the
+// exchange or the installer behaving otherwise in the real binary than in
+// the native build, or either one breaking a step of the session.
+TEST_P(Scenario, SameSessionOnBothBuilds)
+{
+    fs::path root = fs::temp_directory_path() / ("vardel-scenario-" + std::to_string(getpid()) + "-" +
+                                                 (GetParam() == DosFlavour::msdos ? "msdos" : "freedos"));
+    fs::remove_all(root);
+    std::string com = default_com_path();
+    std::string native = run_session({"native", GetParam(), "native"}, root / "native");
+    std::string real = run_session({com.c_str(), GetParam(), "VARDEL.COM"}, root / "com");
+    std::istringstream n(native), c(real);
+    std::string ln, lc;
+    int line = 0;
+    while (std::getline(n, ln)) {
+        ++line;
+        ASSERT_TRUE(std::getline(c, lc)) << "VARDEL.COM's transcript ends at line " << line;
+        EXPECT_EQ(ln, lc) << "line " << line;
+    }
+    EXPECT_FALSE(std::getline(c, lc)) << "VARDEL.COM's transcript is longer";
+    fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, Scenario, ::testing::Values(DosFlavour::msdos, DosFlavour::freedos),
+                         [](const ::testing::TestParamInfo<DosFlavour>& i) {
+                             return std::string(i.param == DosFlavour::msdos ? "msdos" : "freedos");
+                         });
+
+} // namespace
