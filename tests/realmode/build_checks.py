@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""The build-time checks of VARDEL.COM, each made to fire: a small program is
+compiled and linked exactly as VARDEL.COM is (same flags, same linker script,
+same resident-code check), once as it should be and once per fault:
+
+  - resident code that needs a static constructor: the link fails;
+  - a data area above the 3500-byte block: the link fails;
+  - resident code that calls transient code: check_resident.py fails.
+
+Arguments: CXX LD NM OBJDUMP PYTHON SRC_DIR GEN_DIR WORK_DIR, then the
+compiler flags of the real-mode build.
+"""
+import os
+import subprocess
+import sys
+
+cxx, ld, nm, objdump, python, src, gen, work = sys.argv[1:9]
+flags = sys.argv[9:]
+dos = os.path.join(src, "platform", "dos")
+os.makedirs(work, exist_ok=True)
+
+# The pieces every variant shares: the entry points and the platform's
+# resident half, plus a transient main routine and start-up.
+COMMON_RESIDENT = ["entries.S", "pd_call.S", "resident.cpp", "mem_routines.cpp"]
+COMMON_TRANSIENT = ["startup.S", "transient.cpp"]
+
+# Resident code as long as the real program's, so that the fixed texts lie
+# beyond the data area's offsets as they do there.
+RESIDENT_PAD = r"""
+asm(".pushsection .text.resident_entries, \"ax\", @progbits\n.fill 3600, 1, 0x90\n.popsection");
+"""
+RESIDENT_OK = RESIDENT_PAD + r"""
+#include "redirector/entry.h"
+#include "state/far_ptr.h"
+void redir_serve(FarPtr) {}
+"""
+TRANSIENT_OK = r"""
+int transient_helper() { return 1; }
+int vardel_main(int, char**) { return transient_helper() - 1; }
+"""
+VARIANTS = {
+    "good": (RESIDENT_OK, TRANSIENT_OK, None),
+    "static constructor": (RESIDENT_OK + r"""
+int make_value();
+int resident_value = make_value();
+""", TRANSIENT_OK + "int make_value() { return 2; }\n", "static constructor"),
+    "data area too large": (RESIDENT_OK + r"""
+unsigned char resident_table[400];
+void touch(int i) { resident_table[i] = 1; }
+""", "void touch(int);\nint vardel_main(int, char**) { touch(3); return 0; }\n", "exceeds the 3500-byte"),
+    "branch into transient code": (RESIDENT_PAD + r"""
+#include "redirector/entry.h"
+#include "state/far_ptr.h"
+int transient_helper();
+void redir_serve(FarPtr) { transient_helper(); }
+""", TRANSIENT_OK, "refers to transient code"),
+}
+
+
+def compile_one(path, out):
+    cmd = [cxx] + (["-m16", "-march=i386"] if path.endswith(".S") else flags) + [
+        "-I", src, "-I", gen, "-c", path, "-o", out]
+    subprocess.run(cmd, check=True)
+
+
+def build(name, resident_src, transient_src):
+    d = os.path.join(work, name.replace(" ", "_"))
+    os.makedirs(d, exist_ok=True)
+    res, trn = [], []
+    for kind, text, objs in (("resident", resident_src, res), ("transient", transient_src, trn)):
+        p = os.path.join(d, kind + "_test.cpp")
+        with open(p, "w") as f:
+            f.write(text)
+        compile_one(p, p + ".o")
+        objs.append(p + ".o")
+    for f in COMMON_RESIDENT:
+        compile_one(os.path.join(dos, f), os.path.join(d, f + ".o"))
+        res.append(os.path.join(d, f + ".o"))
+    for f in COMMON_TRANSIENT:
+        compile_one(os.path.join(dos, f), os.path.join(d, f + ".o"))
+        trn.append(os.path.join(d, f + ".o"))
+    resident = os.path.join(d, "vardel_resident.o")
+    elf = os.path.join(d, "test.elf")
+    subprocess.run([ld, "-m", "elf_i386", "-r", "-o", resident] + res, check=True)
+    link = subprocess.run([ld, "-m", "elf_i386", "-nostdlib", "-static", "--no-check-sections", "--gc-sections",
+                           "-L", gen, "-T", os.path.join(dos, "vardel.ld"), "-o", elf, resident] + trn,
+                          capture_output=True, text=True)
+    if link.returncode != 0:
+        return False, link.stderr
+    check = subprocess.run([python, os.path.join(dos, "check_resident.py"), nm, objdump, elf, resident],
+                           capture_output=True, text=True)
+    return check.returncode == 0, check.stderr + check.stdout
+
+
+failures = 0
+for name, (res, trn, expected) in VARIANTS.items():
+    ok, text = build(name, res, trn)
+    if expected is None and not ok:
+        print(f"FAIL {name}: the build failed:\n{text}")
+        failures += 1
+    elif expected is not None and (ok or expected not in text):
+        print(f"FAIL {name}: expected the build to fail with '{expected}', got ok={ok}:\n{text}")
+        failures += 1
+    else:
+        print(f"ok   {name}" + ("" if expected is None else f": {expected}"))
+sys.exit(1 if failures else 0)
