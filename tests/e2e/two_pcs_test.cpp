@@ -1,0 +1,125 @@
+// Two lab PCs (two MAC addresses) on one corvane process over UDP: each
+// writes a file of its own, the writes interleaved piece by piece, and both
+// files come out whole; then both open one file and contend for a locked
+// record, which the server guards for its owner until it is unlocked.
+#include <fstream>
+
+#include "corvane_process.h"
+#include "e2e_support.h"
+
+namespace {
+
+constexpr Mac mac_a{0x02, 0x00, 0x00, 0x00, 0xAA, 0x01};
+constexpr Mac mac_b{0x02, 0x00, 0x00, 0x00, 0xBB, 0x02};
+constexpr size_t piece = 4096;
+constexpr int pieces = 64;
+constexpr uint8_t open_rw_deny_none = 0x42;
+constexpr uint16_t lock_violation = 33;
+constexpr uint32_t record_at = 100, record_len = 50;
+
+std::vector<uint8_t> pattern(uint8_t seed, size_t n)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+    return v;
+}
+
+uint16_t write_at(DosFiles& f, uint16_t h, uint32_t pos, const std::vector<uint8_t>& data)
+{
+    uint32_t at = 0;
+    uint16_t written = 0;
+    if (uint16_t e = f.seek(h, SeekFrom::start, static_cast<int32_t>(pos), at)) return e;
+    return f.write(h, data, written);
+}
+
+uint16_t read_at(DosFiles& f, uint16_t h, uint32_t pos, uint16_t n)
+{
+    uint32_t at = 0;
+    std::vector<uint8_t> data;
+    if (uint16_t e = f.seek(h, SeekFrom::start, static_cast<int32_t>(pos), at)) return e;
+    return f.read(h, n, data);
+}
+
+class TwoPcs : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        if (std::string why = build_unavailable(GetParam()); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        server = std::make_unique<CorvaneProcess>(CorvaneProcess::udp({"C=" + dir.share()}));
+        ASSERT_TRUE(server->running()) << server->log();
+        a = std::make_unique<LabUnderTest>(udp_options(server->address(), mac_a), GetParam(), dir.host());
+        b = std::make_unique<LabUnderTest>(udp_options(server->address(), mac_b), GetParam(), dir.host());
+        ASSERT_TRUE(a->ready() && b->ready());
+        a->must("VARDEL :: C-F");
+        b->must("VARDEL :: C-F");
+    }
+
+    Scratch dir;
+    std::unique_ptr<CorvaneProcess> server;
+    std::unique_ptr<LabUnderTest> a, b;
+};
+
+// Would catch files or positions mixed up between clients (one open-file
+// table shared wrongly, replies sent to the wrong client).
+TEST_P(TwoPcs, InterleavedWritesToTwoFiles)
+{
+    uint16_t ha = 0, hb = 0;
+    ASSERT_EQ(a->files().create("F:\\FROM_A.BIN", 0, ha), 0);
+    ASSERT_EQ(b->files().create("F:\\FROM_B.BIN", 0, hb), 0);
+    const std::vector<uint8_t> da = pattern(1, piece * pieces), db = pattern(2, piece * pieces);
+    for (int i = 0; i < pieces; ++i) {
+        auto part = [&](const std::vector<uint8_t>& d) {
+            return std::vector<uint8_t>(d.begin() + i * piece, d.begin() + (i + 1) * piece);
+        };
+        ASSERT_EQ(write_at(a->files(), ha, i * piece, part(da)), 0);
+        ASSERT_EQ(write_at(b->files(), hb, i * piece, part(db)), 0);
+    }
+    EXPECT_EQ(a->files().close(ha), 0);
+    EXPECT_EQ(b->files().close(hb), 0);
+    EXPECT_TRUE(read_file(dir.share() + "/FROM_A.BIN") == std::string(da.begin(), da.end()));
+    EXPECT_TRUE(read_file(dir.share() + "/FROM_B.BIN") == std::string(db.begin(), db.end()));
+    // Each sees the other's file through its own drive.
+    EXPECT_NE(a->must("DIR F:").find("FROM_B   BIN"), std::string::npos);
+    EXPECT_NE(b->must("DIR F:").find("FROM_A   BIN"), std::string::npos);
+}
+
+// Would catch locks that are per client instead of shared, a lock that
+// does not guard reads and writes, or an unlock that leaves the record held.
+TEST_P(TwoPcs, ContendForOneLockedRecord)
+{
+    {
+        std::vector<uint8_t> init(1000, '.');
+        std::ofstream(dir.share() + "/SHARED.DAT", std::ios::binary).write(reinterpret_cast<char*>(init.data()), 1000);
+    }
+    uint16_t ha = 0, hb = 0;
+    ASSERT_EQ(a->files().open("F:\\SHARED.DAT", open_rw_deny_none, ha), 0);
+    ASSERT_EQ(b->files().open("F:\\SHARED.DAT", open_rw_deny_none, hb), 0);
+
+    ASSERT_EQ(a->files().lock(ha, record_at, record_len), 0);
+    EXPECT_NE(b->files().lock(hb, record_at + 20, 10), 0) << "B locked inside A's record";
+    EXPECT_EQ(read_at(b->files(), hb, record_at, record_len), lock_violation);
+    EXPECT_EQ(write_at(b->files(), hb, record_at + 30, {'B'}), lock_violation);
+    EXPECT_EQ(b->files().lock(hb, 200, 10), 0) << "a record beside A's must be free";
+    EXPECT_EQ(write_at(a->files(), ha, record_at + 10, {'A'}), 0) << "the owner writes its own record";
+
+    ASSERT_EQ(a->files().unlock(ha, record_at, record_len), 0);
+    EXPECT_EQ(b->files().lock(hb, record_at + 20, 10), 0) << "the record stayed locked after the unlock";
+    EXPECT_EQ(write_at(b->files(), hb, record_at + 20, {'B'}), 0);
+    EXPECT_EQ(write_at(a->files(), ha, record_at + 20, {'A'}), lock_violation) << "B's new lock does not guard";
+    EXPECT_EQ(b->files().unlock(hb, record_at + 20, 10), 0);
+    EXPECT_EQ(b->files().unlock(hb, 200, 10), 0);
+    EXPECT_EQ(a->files().close(ha), 0);
+    EXPECT_EQ(b->files().close(hb), 0);
+
+    std::string data = read_file(dir.share() + "/SHARED.DAT");
+    ASSERT_EQ(data.size(), 1000u);
+    EXPECT_EQ(data[record_at + 10], 'A');
+    EXPECT_EQ(data[record_at + 20], 'B');
+    EXPECT_EQ(data[record_at + 30], '.');
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, TwoPcs, ::testing::ValuesIn(builds()), build_name);
+
+} // namespace
