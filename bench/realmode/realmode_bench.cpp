@@ -81,7 +81,23 @@ struct OneFile {
 struct Figures {
     double read_per_byte = 0, write_per_byte = 0;
     uint64_t read_frames = 0, write_frames = 0;
+    uint32_t stack_used = 0; // deepest use of the private stack
 };
+
+constexpr uint8_t stack_fill = 0xA5;
+
+// Fills the private stack's room (from the end of the named fields up to
+// its top) with a pattern, so that its deepest use can be read afterwards.
+void mark_stack(Memory& mem, uint16_t block)
+{
+    for (uint16_t i = resident_vars_size; i < private_stack_top; ++i) mem.w8(FarPtr{i, block}, stack_fill);
+}
+uint32_t stack_depth(Memory& mem, uint16_t block)
+{
+    uint16_t i = resident_vars_size;
+    while (i < private_stack_top && mem.r8(FarPtr{i, block}) == stack_fill) ++i;
+    return private_stack_top - i;
+}
 
 // Installs the binary on a fresh lab PC and measures one 64 KB read and one
 // 64 KB write of F:\BENCH.DAT.
@@ -100,6 +116,7 @@ bool measure(const std::vector<uint8_t>& image, bool checksums, Figures& out)
         std::fprintf(stderr, "installation failed:\n%s", pc.dos.console().c_str());
         return false;
     }
+    mark_stack(pc.machine.mem, inst.data_seg);
     DosFiles files(pc.dos);
     uint16_t h = 0;
     if (files.open("F:\\BENCH.DAT", 2, h) != 0) {
@@ -136,6 +153,11 @@ bool measure(const std::vector<uint8_t>& image, bool checksums, Figures& out)
     out.write_frames = pc.server.queries().size() - q0;
     cpu.set_counting(false);
     files.close(h);
+    FoundFile found;
+    files.find_first("F:\\*.*", 0x16, found);
+    DiskFree df;
+    files.disk_free(6, df);
+    out.stack_used = stack_depth(pc.machine.mem, inst.data_seg);
     return true;
 }
 
@@ -166,6 +188,8 @@ int main()
                     static_cast<unsigned long long>(f.read_frames));
         std::printf("  write  %7.2f guest instructions per byte (%llu queries)\n", f.write_per_byte,
                     static_cast<unsigned long long>(f.write_frames));
+        std::printf("  private stack: deepest use %u of %u bytes (open, read, write, close, find, disk space)\n",
+                    f.stack_used, private_stack_top - resident_vars_size);
     }
     return 0;
 }
