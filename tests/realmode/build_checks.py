@@ -57,8 +57,8 @@ void redir_serve(FarPtr) { transient_helper(); }
 }
 
 
-def compile_one(path, out):
-    cmd = [cxx] + (["-m16", "-march=i386"] if path.endswith(".S") else flags) + [
+def compile_one(path, out, lto=False):
+    cmd = [cxx] + (["-m16", "-march=i386"] if path.endswith(".S") else flags + (["-flto"] if lto else [])) + [
         "-I", src, "-I", gen, "-c", path, "-o", out]
     subprocess.run(cmd, check=True)
 
@@ -71,17 +71,18 @@ def build(name, resident_src, transient_src):
         p = os.path.join(d, kind + "_test.cpp")
         with open(p, "w") as f:
             f.write(text)
-        compile_one(p, p + ".o")
+        compile_one(p, p + ".o", lto=kind == "resident")
         objs.append(p + ".o")
     for f in COMMON_RESIDENT:
-        compile_one(os.path.join(dos, f), os.path.join(d, f + ".o"))
+        compile_one(os.path.join(dos, f), os.path.join(d, f + ".o"), lto=True)
         res.append(os.path.join(d, f + ".o"))
     for f in COMMON_TRANSIENT:
         compile_one(os.path.join(dos, f), os.path.join(d, f + ".o"))
         trn.append(os.path.join(d, f + ".o"))
     resident = os.path.join(d, "vardel_resident.o")
     elf = os.path.join(d, "test.elf")
-    subprocess.run([ld, "-m", "elf_i386", "-r", "-o", resident] + res, check=True)
+    subprocess.run([cxx] + flags + ["-flto", "-r", "-nostdlib", "-flinker-output=nolto-rel", "-o", resident] + res,
+                   check=True)
     link = subprocess.run([ld, "-m", "elf_i386", "-nostdlib", "-static", "--no-check-sections", "--gc-sections",
                            "-L", gen, "-T", os.path.join(dos, "vardel.ld"), "-o", elf, resident] + trn,
                           capture_output=True, text=True)
