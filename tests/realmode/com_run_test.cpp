@@ -4,6 +4,9 @@
 
 #include "lab/com_loader.h"
 #include "lab/lab_pc.h"
+#include "transport/frame.h"
+
+#include <unicorn/x86.h>
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
 
@@ -100,6 +103,44 @@ TEST(ComRun, InstallsAndStaysResident)
     uint16_t block = t.pc.machine.mem.r16(FarPtr{t.code("entry_segment_const"), o.psp});
     EXPECT_EQ(block, o.data_seg);
     EXPECT_EQ(t.pc.machine.mem.r16(FarPtr{t.code("upcall_segment_const"), o.psp}), block);
+}
+
+} // namespace
+
+namespace {
+
+// A request served by the real entry on the private stack leaves the
+// interrupted program's 32-bit registers and FS/GS as they were (fails if
+// the compiled handlers' use of EAX..EDI, FS or GS leaked out), and answers
+// through the caller's registers.
+TEST(ComRun, ServedRequestKeepsThe32BitRegisters)
+{
+    ComRig t;
+    ComOutcome o = t.run("02:5a:3c:81:e7:4d C-F");
+    ASSERT_TRUE(o.resident) << t.pc.dos.console();
+    t.pc.server.expect(fn_diskinfo).reply(Reply::ok({2, 0, 0, 2, 9, 0}));
+
+    const int regs[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                        UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP};
+    for (int i = 0; i < 8; ++i) t.cpu.set_reg32(regs[i], 0x1111u * static_cast<uint32_t>(i + 1) << 16);
+    t.cpu.set_reg32(UC_X86_REG_FS, 0x1234);
+    t.cpu.set_reg32(UC_X86_REG_GS, 0x4321);
+    CpuRegs r;
+    r.ax = 0x110C;
+    FarPtr cds = t.pc.dos.cds(5);
+    r.es = cds.seg;
+    r.di = cds.off;
+    r.ss = 0x8000;
+    r.sp = 0x1000;
+    r.ds = 0x8000;
+    t.pc.machine.interrupt(0x2F, r);
+    EXPECT_FALSE(r.cf());
+    EXPECT_EQ(r.sp, 0x1000);
+    EXPECT_TRUE(t.pc.server.problems().empty());
+    EXPECT_EQ(t.pc.server.queries().size(), 1u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(t.cpu.reg32(regs[i]) >> 16, 0x1111u * static_cast<uint32_t>(i + 1)) << i;
+    EXPECT_EQ(t.cpu.reg32(UC_X86_REG_FS), 0x1234u);
+    EXPECT_EQ(t.cpu.reg32(UC_X86_REG_GS), 0x4321u);
 }
 
 } // namespace
