@@ -144,3 +144,59 @@ TEST(ComRun, ServedRequestKeepsThe32BitRegisters)
 }
 
 } // namespace
+
+namespace {
+
+// INT 2Fh issued at interrupt time while a request is being served on the
+// private stack (as a TSR's timer handler might): the real entry sorts it on
+// the interrupting caller's stack and answers or passes it on without
+// touching the private stack, and the request in progress completes (fails
+// if the sorting used the private stack or other state of the request).
+TEST(ComRun, InterruptTimeInt2fDuringARequest)
+{
+    ComRig t;
+    ComOutcome o = t.run("02:5a:3c:81:e7:4d C-F");
+    ASSERT_TRUE(o.resident) << t.pc.dos.console();
+    uint16_t block = o.data_seg;
+    uint8_t mux = t.pc.machine.mem.r8(FarPtr{static_cast<uint16_t>(offsetof(ResidentBlock, mux_id)), block});
+    t.pc.server.expect(fn_diskinfo).reply(Reply::ok({2, 0, 0, 2, 9, 0}));
+
+    bool fired = false;
+    CpuRegs check_answer, redir_answer;
+    t.pc.on_poll = [&](LabPc& pc) {
+        if (fired || t.cpu.reg32(UC_X86_REG_SS) != block) return;
+        fired = true;
+        CpuRegs a;
+        a.ax = static_cast<uint16_t>(mux << 8);
+        a.ss = 0x8800;
+        a.sp = 0x0800;
+        pc.machine.interrupt(0x2F, a);
+        check_answer = a;
+        CpuRegs b;
+        b.ax = 0x1100;
+        b.ss = 0x8800;
+        b.sp = 0x0800;
+        pc.machine.interrupt(0x2F, b);
+        redir_answer = b;
+    };
+    CpuRegs r;
+    r.ax = 0x110C;
+    FarPtr cds = t.pc.dos.cds(5);
+    r.es = cds.seg;
+    r.di = cds.off;
+    r.ss = 0x8000;
+    r.sp = 0x1000;
+    t.pc.machine.interrupt(0x2F, r);
+    ASSERT_TRUE(fired);
+    EXPECT_EQ(check_answer.al(), 0xFF);
+    EXPECT_EQ(check_answer.bx, mux_ident_1);
+    EXPECT_EQ(check_answer.cx, mux_ident_2);
+    EXPECT_EQ(check_answer.sp, 0x0800);
+    EXPECT_EQ(redir_answer.ax, 0x1100) << "passed on: the lab DOS answers AL = 00h, installation allowed";
+    EXPECT_EQ(redir_answer.sp, 0x0800);
+    EXPECT_FALSE(r.cf());
+    EXPECT_EQ(r.sp, 0x1000);
+    EXPECT_EQ(t.pc.server.queries().size(), 1u);
+}
+
+} // namespace
