@@ -200,3 +200,61 @@ TEST(ComRun, InterruptTimeInt2fDuringARequest)
 }
 
 } // namespace
+
+namespace {
+
+// The real rx_upcall, called as a packet driver calls it, over a table of
+// rx_state values and lengths: what it offers, what rx_state becomes, and
+// that DS, BX and the flags come back as they were (fails on any slip in
+// the hand-written receiver).
+struct UpcallCase {
+    int16_t state_before;
+    uint16_t ax, cx;
+    bool offered;        // ES:DI = the block's rx_frame (first call only)
+    int16_t state_after;
+};
+
+TEST(ComRun, RxUpcallTable)
+{
+    const UpcallCase cases[] = {
+        {0, 0, 60, true, -60},          // empty buffer, a short frame: offered
+        {0, 0, 1090, true, -1090},      // the longest frame that fits
+        {0, 0, 1091, false, 0},         // too long: refused, state unchanged
+        {-100, 0, 200, true, -200},     // a copy that never completed is overwritten
+        {60, 0, 100, false, 60},        // a complete frame not yet released: refused
+        {-200, 1, 0, false, 200},       // second call: -n becomes +n
+        {0, 1, 0, false, 0},            // second call after a restart: 0 stays 0
+    };
+    ComRig t;
+    ComOutcome o = t.run("02:5a:3c:81:e7:4d C-F");
+    ASSERT_TRUE(o.resident) << t.pc.dos.console();
+    FarPtr state{static_cast<uint16_t>(offsetof(ResidentBlock, rx_state)), o.data_seg};
+    FarPtr upcall{t.code("rx_upcall"), o.psp};
+    for (const UpcallCase& c : cases) {
+        t.pc.machine.mem.w16(state, static_cast<uint16_t>(c.state_before));
+        CpuRegs r;
+        r.ax = c.ax;
+        r.cx = c.cx;
+        r.bx = 0x4242;
+        r.ds = 0x1357;
+        r.es = 0xEEEE;
+        r.di = 0xDDDD;
+        r.ss = 0x8800;
+        r.sp = 0x0800;
+        r.flags = 0x0003; // CF and the reserved bit; IF off as inside a driver
+        t.pc.machine.far_call(upcall, r);
+        SCOPED_TRACE("state " + std::to_string(c.state_before) + ", AX " + std::to_string(c.ax) + ", CX " +
+                     std::to_string(c.cx));
+        EXPECT_EQ(static_cast<int16_t>(t.pc.machine.mem.r16(state)), c.state_after);
+        if (c.ax == 0) {
+            EXPECT_EQ(r.es, c.offered ? o.data_seg : 0);
+            EXPECT_EQ(r.di, c.offered ? offsetof(ResidentBlock, rx_frame) : 0);
+        }
+        EXPECT_EQ(r.ds, 0x1357);
+        EXPECT_EQ(r.bx, 0x4242);
+        EXPECT_EQ(r.flags & 0x0FD5, 0x0001);
+        EXPECT_EQ(r.sp, 0x0800);
+    }
+}
+
+} // namespace
