@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "state/dos_layout.h"
+#include "state/resident_block.h"
 
 namespace {
 // Return traps: one ROM address per nesting depth of native-issued calls.
@@ -74,29 +75,20 @@ void Machine::set_ticks(uint32_t t)
 
 void Machine::interrupt(uint8_t n, CpuRegs& r)
 {
-    if (trap_depth_ >= trap_max_depth) throw LabFault("interrupt nesting too deep");
-    uint16_t trap = static_cast<uint16_t>(trap_base + trap_depth_);
-    push(r, r.flags);
-    push(r, rom_seg);
-    push(r, trap);
-    r.flags = static_cast<uint16_t>(r.flags & ~0x0300); // IF and TF cleared, as INT does
-    FarPtr v = vector(n);
-    r.cs = v.seg;
-    r.ip = v.off;
-    ++trap_depth_;
-    try {
-        run_until(r, Memory::linear(FarPtr{trap, rom_seg}));
-    } catch (...) {
-        --trap_depth_;
-        throw;
-    }
-    --trap_depth_;
+    uint16_t flags = r.flags;
+    r.flags = static_cast<uint16_t>(r.flags & ~(flag_if | flag_tf)); // as INT leaves them
+    call_through_trap(vector(n), r, &flags);
 }
 
-void Machine::far_call(FarPtr target, CpuRegs& r)
+void Machine::far_call(FarPtr target, CpuRegs& r) { call_through_trap(target, r, nullptr); }
+
+// Pushes the return frame (FLAGS first when the transfer is an interrupt)
+// pointing at this nesting depth's trap, and runs until control reaches it.
+void Machine::call_through_trap(FarPtr target, CpuRegs& r, const uint16_t* pushed_flags)
 {
     if (trap_depth_ >= trap_max_depth) throw LabFault("call nesting too deep");
     uint16_t trap = static_cast<uint16_t>(trap_base + trap_depth_);
+    if (pushed_flags) push(r, *pushed_flags);
     push(r, rom_seg);
     push(r, trap);
     r.cs = target.seg;

@@ -104,6 +104,7 @@ public:
     static constexpr uint16_t native_stack_top = 0xFFF0;
 
 private:
+    void call_through_trap(FarPtr target, CpuRegs& r, const uint16_t* pushed_flags);
     void run_until(CpuRegs& r, uint32_t trap);
     uint16_t alloc_rom(uint16_t bytes);
 
