@@ -7,21 +7,21 @@ same resident-code check), once as it should be and once per fault:
   - a data area above the 3500-byte block: the link fails;
   - resident code that calls transient code: check_resident.py fails.
 
-Arguments: CXX LD NM OBJDUMP PYTHON SRC_DIR GEN_DIR WORK_DIR, then the
+Arguments: CXX LD NM OBJDUMP PYTHON OBJCOPY SRC_DIR GEN_DIR WORK_DIR, then the
 compiler flags of the real-mode build.
 """
 import os
 import subprocess
 import sys
 
-cxx, ld, nm, objdump, python, src, gen, work = sys.argv[1:9]
-flags = sys.argv[9:]
+cxx, ld, nm, objdump, python, objcopy, src, gen, work = sys.argv[1:10]
+flags = sys.argv[10:]
 dos = os.path.join(src, "platform", "dos")
 os.makedirs(work, exist_ok=True)
 
 # The pieces every variant shares: the entry points and the platform's
 # resident half, plus a transient main routine and start-up.
-COMMON_RESIDENT = ["entries.S", "pd_call.S", "resident.cpp", "mem_routines.cpp"]
+COMMON_RESIDENT = ["entries.S", "pd_call.S", "resident.cpp", "far_memory.cpp", "mem_routines.cpp"]
 COMMON_TRANSIENT = ["startup.S", "transient.cpp"]
 
 # Resident code as long as the real program's, so that the fixed texts lie
@@ -79,10 +79,15 @@ def build(name, resident_src, transient_src):
     for f in COMMON_TRANSIENT:
         compile_one(os.path.join(dos, f), os.path.join(d, f + ".o"))
         trn.append(os.path.join(d, f + ".o"))
+    # The transient code's own copy of the far-memory helpers, as in the real link.
+    far_copy = os.path.join(d, "far_memory_transient.o")
+    compile_one(os.path.join(dos, "far_memory.cpp"), far_copy)
+    trn.append(far_copy)
     resident = os.path.join(d, "vardel_resident.o")
     elf = os.path.join(d, "test.elf")
     subprocess.run([cxx] + flags + ["-flto", "-r", "-nostdlib", "-flinker-output=nolto-rel", "-o", resident] + res,
                    check=True)
+    subprocess.run([python, os.path.join(dos, "localize_copies.py"), nm, objcopy, far_copy, resident], check=True)
     link = subprocess.run([ld, "-m", "elf_i386", "-nostdlib", "-static", "--no-check-sections", "--gc-sections",
                            "-L", gen, "-T", os.path.join(dos, "vardel.ld"), "-o", elf, resident] + trn,
                           capture_output=True, text=True)

@@ -1,0 +1,66 @@
+// The block accessor, far memory, the interrupt flag and the tick byte on
+// real-mode DOS. Compiled twice: into the resident code, where the partial
+// link optimises these into their callers and keeps them local, and into
+// the transient code, which calls its own copies; so no byte of resident
+// code is spent on copies only the installer uses.
+//
+// Far memory goes through FS, which compiled code never uses: no segment
+// register the compiler relies on (DS = SS = ES) is ever changed here.
+#include <stdint.h>
+
+#include "platform/platform.h"
+#include "state/dos_layout.h"
+#include "state/resident_block.h"
+
+extern "C" ResidentBlock vardel_block; // the linker script puts it at DS:0
+
+ResidentBlock& rb() { return vardel_block; }
+
+uint16_t plat_data_segment()
+{
+    uint16_t ds;
+    asm volatile("movw %%ds, %0" : "=r"(ds));
+    return ds;
+}
+
+uint8_t far_peek8(FarPtr p)
+{
+    uint8_t v;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)) : "memory");
+    return v;
+}
+
+uint16_t far_peek16(FarPtr p)
+{
+    uint16_t v;
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(v) : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)) : "memory");
+    return v;
+}
+
+uint32_t far_peek32(FarPtr p)
+{
+    uint32_t v;
+    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%2), %0" : "=r"(v) : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)) : "memory");
+    return v;
+}
+
+void far_poke8(FarPtr p, uint8_t v)
+{
+    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)" : : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)), "q"(v) : "memory");
+}
+
+void far_poke16(FarPtr p, uint16_t v)
+{
+    asm volatile("movw %w0, %%fs\n\tmovw %2, %%fs:(%1)" : : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)), "r"(v) : "memory");
+}
+
+void far_poke32(FarPtr p, uint32_t v)
+{
+    asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%1)" : : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)), "r"(v) : "memory");
+}
+
+void plat_cli() { asm volatile("cli" ::: "memory"); }
+void plat_sti() { asm volatile("sti" ::: "memory"); }
+
+uint8_t plat_tick() { return far_peek8(far_ptr(0, bios_tick_low)); }
+
