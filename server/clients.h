@@ -29,6 +29,7 @@ struct Client {
     std::vector<uint8_t> last_reply; // the whole reply frame
     std::chrono::steady_clock::time_point last_reply_at{};
     bool has_files = false;
+    bool present = false; // heard from since it appeared or since it last went silent
     ClientCounters counters;
 };
 

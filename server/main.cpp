@@ -72,6 +72,7 @@ int main(int argc, char** argv)
     if (!server) return fail(exit_usage, err);
     auto to_stderr = [](const std::string& line) { fprintf(stderr, "%s\n", line.c_str()); };
     if (cfg.trace) server->set_trace(to_stderr);
+    server->set_log([](const std::string& line) { fprintf(stderr, "corvane: %s\n", line.c_str()); });
 
     LoopOptions lo;
     lo.stats_every = std::chrono::seconds(cfg.stats_seconds);

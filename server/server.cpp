@@ -148,6 +148,10 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
     }
     Client* c = clients_.touch(q.src, now);
     if (!c) return false;
+    if (!c->present) {
+        c->present = true;
+        if (log_) log_("client " + mac_text(q.src) + " appeared");
+    }
 
     // A retransmission: same sequence number, same bytes. Answer it again
     // without running it a second time.
@@ -214,18 +218,34 @@ void Server::execute(Client& c, const Query& q, const Share& s, Reply& r)
 void Server::start_over(Client& c)
 {
     ++c.counters.starts;
-    for (uint16_t id : files_.owned_by(c.mac)) close_file(id);
+    std::vector<uint16_t> open = files_.owned_by(c.mac);
+    for (uint16_t id : open) close_file(id);
     c.has_files = false;
+    // A client with files still open that looks for its server again was
+    // restarted without closing them.
+    if (log_ && !open.empty())
+        log_("client " + mac_text(c.mac) + " started over; closed its " + std::to_string(open.size()) +
+             " open file(s)");
 }
 
 void Server::expire_idle(Clock::time_point now)
 {
     for (auto& [mac, c] : clients_.all()) {
         if (now - c.last_seen <= opt_.idle_timeout) continue;
+        size_t closed = 0;
         if (c.has_files) {
-            for (uint16_t id : files_.owned_by(mac)) close_file(id);
+            std::vector<uint16_t> open = files_.owned_by(mac);
+            for (uint16_t id : open) close_file(id);
+            closed = open.size();
             c.has_files = false;
             ++c.counters.expiries;
+        }
+        if (c.present) {
+            c.present = false;
+            if (log_)
+                log_("client " + mac_text(mac) + " gone: silent for " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - c.last_seen).count()) +
+                     " s; closed " + std::to_string(closed) + " open file(s)");
         }
     }
 }

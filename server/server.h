@@ -80,6 +80,9 @@ public:
 
     // One line per query and per reply; empty function: no trace.
     void set_trace(std::function<void(const std::string&)> sink) { trace_ = std::move(sink); }
+    // One line when a client appears, starts over and goes silent; empty
+    // function: no log.
+    void set_log(std::function<void(const std::string&)> sink) { log_ = std::move(sink); }
     const MacAddr& mac() const { return opt_.own_mac; }
     const ServerCounters& counters() const { return counters_; }
     const ClientTable& clients() const { return clients_; }
@@ -139,6 +142,7 @@ private:
     ClientTable clients_;
     ServerCounters counters_;
     std::function<void(const std::string&)> trace_;
+    std::function<void(const std::string&)> log_;
 };
 
 // DOS error for a failed host call.

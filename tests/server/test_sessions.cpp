@@ -157,4 +157,31 @@ TEST_F(Sessions, IdleClientsLoseTheirFiles)
     EXPECT_EQ(b->read(busy.id, 0, 1).status, 0);
 }
 
+TEST_F(Sessions, LogSaysWhenClientsAppearStartOverAndGo)
+{
+    ServerOptions opt;
+    opt.idle_timeout = std::chrono::seconds(60);
+    start(opt);
+    std::vector<std::string> log;
+    srv->set_log([&](const std::string& line) { log.push_back(line); });
+    dir.write("F.TXT", "f");
+    const std::string mac = "02:11:22:33:44:55";
+    c->open("\\F.TXT", 0x40);
+    c->open("\\F.TXT", 0x40);
+    ASSERT_EQ(log, std::vector<std::string>{"client " + mac + " appeared"});
+    ASSERT_TRUE(c->probe().got); // restarted with two files open
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "client " + mac + " started over; closed its 2 open file(s)");
+    c->open("\\F.TXT", 0x40);
+    link->now += std::chrono::seconds(70);
+    srv->expire_idle(link->now);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2], "client " + mac + " gone: silent for 70 s; closed 1 open file(s)");
+    srv->expire_idle(link->now + std::chrono::seconds(70)); // said once
+    EXPECT_EQ(log.size(), 3u);
+    c->open("\\F.TXT", 0x40);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[3], "client " + mac + " appeared");
+}
+
 } // namespace
