@@ -10,8 +10,8 @@
 // send and reply is lost at the full rate. Lab time is simulated, so the
 // time-outs after lost frames cost no real time.
 //
-// The native build copies 10 MB each way; the real binary under the CPU
-// emulator copies 1 MB, which keeps the run short.
+// Both builds copy 10 MB each way: the native build and the real binary
+// under the CPU emulator (about 25 s per case there).
 #include <tuple>
 
 #include "corvane_process.h"
@@ -20,8 +20,7 @@
 
 namespace {
 
-constexpr size_t native_copy_bytes = 10u << 20;
-constexpr size_t emulated_copy_bytes = 1u << 20;
+constexpr size_t copy_bytes = 10u << 20;
 constexpr int rename_rounds = 20; // each a rename there and back
 constexpr int create_delete_rounds = 10;
 
@@ -35,7 +34,7 @@ TEST_P(CopyUnderLoss, EachWayByteExactAndNameOpsRunOnce)
     if (std::string why = build_unavailable(build); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    const size_t bytes = build == "native" ? native_copy_bytes : emulated_copy_bytes;
+    const size_t bytes = copy_bytes;
     Scratch dir;
     write_random_file(dir.host() + "/big.bin", bytes, 7);
     write_random_file(dir.host() + "/small.bin", 3000, 8);
