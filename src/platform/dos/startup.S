@@ -18,17 +18,7 @@
  * calls): arguments in EAX, EDX, ECX; EBX, ESI, EDI, EBP preserved.
  */
 #include "dos_layout.inc"
-
-        .set REGS_AX, 0
-        .set REGS_BX, 2
-        .set REGS_CX, 4
-        .set REGS_DX, 6
-        .set REGS_SI, 8
-        .set REGS_DI, 10
-        .set REGS_BP, 12
-        .set REGS_DS, 14
-        .set REGS_ES, 16
-        .set REGS_FLAGS, 18
+#include "regs_record.inc"
 
         .code16
         .section .text.com_entry, "ax", @progbits
@@ -84,72 +74,24 @@ startup_no_memory_text:
 
         .section .text.transient_services, "ax", @progbits
 
-/* Loads the registers of the Regs record at DS:AX (DS and ES last). */
-.macro LOAD_REGS
-        pushl   %ebp
-        pushl   %ebx
-        pushl   %esi
-        pushl   %edi
-        pushw   %ax
-        movw    %ax, %si
-        pushw   REGS_DS(%si)
-        pushw   REGS_SI(%si)
-        movw    REGS_AX(%si), %ax
-        movw    REGS_BX(%si), %bx
-        movw    REGS_CX(%si), %cx
-        movw    REGS_DX(%si), %dx
-        movw    REGS_DI(%si), %di
-        movw    REGS_BP(%si), %bp
-        movw    REGS_ES(%si), %es
-        popw    %si
-        popw    %ds
-.endm
-
-/* Stores the registers and flags back into the record and restores the
- * compiled code's state (DS = ES = SS, DF = 0). */
-.macro STORE_REGS
-        pushw   %bp
-        pushw   %ds
-        pushw   %si
-        pushfw
-        movw    %ss, %si
-        movw    %si, %ds
-        movw    %sp, %bp
-        movw    8(%bp), %si
-        movw    %ax, REGS_AX(%si)
-        movw    %bx, REGS_BX(%si)
-        movw    %cx, REGS_CX(%si)
-        movw    %dx, REGS_DX(%si)
-        movw    %di, REGS_DI(%si)
-        movw    %es, REGS_ES(%si)
-        popw    REGS_FLAGS(%si)
-        popw    REGS_SI(%si)
-        popw    REGS_DS(%si)
-        popw    REGS_BP(%si)
-        addw    $2, %sp
-        movw    %ds, %ax
-        movw    %ax, %es
-        cld
-        popl    %edi
-        popl    %esi
-        popl    %ebx
-        popl    %ebp
-.endm
-
 /* void plat_int21(Regs&) */
         .globl _Z10plat_int21R4Regs
 _Z10plat_int21R4Regs:
+        SAVE_CALLEE_REGS
         LOAD_REGS
         int     $0x21
-        STORE_REGS
+        STORE_REGS 2
+        RESTORE_CALLEE_REGS
         retl
 
 /* void plat_int2f(Regs&) */
         .globl _Z10plat_int2fR4Regs
 _Z10plat_int2fR4Regs:
+        SAVE_CALLEE_REGS
         LOAD_REGS
         int     $0x2F
-        STORE_REGS
+        STORE_REGS 2
+        RESTORE_CALLEE_REGS
         retl
 
 /* void plat_relocate(uint16_t seg): copy the whole data area to seg:0, then
