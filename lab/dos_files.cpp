@@ -274,9 +274,9 @@ FarPtr DosFiles::sft_of(uint16_t handle, uint16_t& err) const
     return k_.sft_entry(handle);
 }
 
-uint16_t DosFiles::read(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& got)
+uint16_t DosFiles::transfer(uint8_t sub, uint16_t handle, FarPtr buf, uint16_t count, uint16_t& done)
 {
-    got = 0;
+    done = 0;
     uint16_t err;
     FarPtr sft = sft_of(handle, err);
     if (err) return err;
@@ -286,28 +286,20 @@ uint16_t DosFiles::read(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& g
     r.es = sft.seg;
     r.di = sft.off;
     r.cx = count;
-    err = call(sub_read, r);
+    err = call(sub, r);
     k_.set_dta(saved);
-    if (!err) got = r.cx;
+    if (!err) done = r.cx;
     return err;
+}
+
+uint16_t DosFiles::read(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& got)
+{
+    return transfer(sub_read, handle, buf, count, got);
 }
 
 uint16_t DosFiles::write(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& written)
 {
-    written = 0;
-    uint16_t err;
-    FarPtr sft = sft_of(handle, err);
-    if (err) return err;
-    FarPtr saved = k_.dta();
-    k_.set_dta(buf);
-    CpuRegs r = dos_regs();
-    r.es = sft.seg;
-    r.di = sft.off;
-    r.cx = count;
-    err = call(sub_write, r);
-    k_.set_dta(saved);
-    if (!err) written = r.cx;
-    return err;
+    return transfer(sub_write, handle, buf, count, written);
 }
 
 FarPtr DosFiles::transfer_buffer()

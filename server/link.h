@@ -35,6 +35,9 @@ public:
 
 // "127.0.0.1:15556", "[::1]:15556", "0.0.0.0:0" (port 0: any free port).
 std::unique_ptr<Link> open_udp_link(const std::string& addr_port, std::string& error);
+// Splits "HOST:PORT" or "[V6ADDR]:PORT"; false unless both parts are there
+// and the port is all digits.
+bool split_host_port(const std::string& s, std::string& host, std::string& port);
 // The UDP port a UDP link is bound to (for port 0).
 uint16_t udp_link_port(const Link& link);
 

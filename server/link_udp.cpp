@@ -44,7 +44,9 @@ public:
     std::string text_;
 };
 
-bool split_addr(const std::string& s, std::string& host, std::string& port)
+} // namespace
+
+bool split_host_port(const std::string& s, std::string& host, std::string& port)
 {
     if (!s.empty() && s[0] == '[') {
         size_t close_br = s.find(']');
@@ -60,12 +62,10 @@ bool split_addr(const std::string& s, std::string& host, std::string& port)
     return !host.empty() && !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
 }
 
-} // namespace
-
 std::unique_ptr<Link> open_udp_link(const std::string& addr_port, std::string& error)
 {
     std::string host, port;
-    if (!split_addr(addr_port, host, port)) {
+    if (!split_host_port(addr_port, host, port)) {
         error = "--udp wants ADDR:PORT, got '" + addr_port + "'";
         return nullptr;
     }

@@ -32,28 +32,12 @@ private:
     std::string text_;
 };
 
-bool split_host_port(const std::string& s, std::string& host, std::string& port)
-{
-    if (!s.empty() && s[0] == '[') {
-        size_t close_br = s.find(']');
-        if (close_br == std::string::npos || close_br + 1 >= s.size() || s[close_br + 1] != ':') return false;
-        host = s.substr(1, close_br - 1);
-        port = s.substr(close_br + 2);
-    } else {
-        size_t colon = s.rfind(':');
-        if (colon == std::string::npos) return false;
-        host = s.substr(0, colon);
-        port = s.substr(colon + 1);
-    }
-    return !host.empty() && !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
-}
-
 } // namespace
 
 std::unique_ptr<HostLink> open_udp_client(const std::string& server, std::string& error)
 {
     std::string host, port;
-    if (!split_host_port(server, host, port)) {
+    if (!corvane::split_host_port(server, host, port)) {
         error = "--udp wants HOST:PORT, got '" + server + "'";
         return nullptr;
     }
