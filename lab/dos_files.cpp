@@ -361,7 +361,7 @@ uint16_t DosFiles::seek(uint16_t handle, SeekFrom from, int32_t offset, uint32_t
     return 0;
 }
 
-uint16_t DosFiles::close(uint16_t handle)
+uint16_t DosFiles::sft_call(uint8_t sub, uint16_t handle)
 {
     uint16_t err;
     FarPtr sft = sft_of(handle, err);
@@ -369,19 +369,12 @@ uint16_t DosFiles::close(uint16_t handle)
     CpuRegs r = dos_regs();
     r.es = sft.seg;
     r.di = sft.off;
-    return call(sub_close, r);
+    return call(sub, r);
 }
 
-uint16_t DosFiles::commit(uint16_t handle)
-{
-    uint16_t err;
-    FarPtr sft = sft_of(handle, err);
-    if (err) return err;
-    CpuRegs r = dos_regs();
-    r.es = sft.seg;
-    r.di = sft.off;
-    return call(sub_commit, r);
-}
+uint16_t DosFiles::close(uint16_t handle) { return sft_call(sub_close, handle); }
+
+uint16_t DosFiles::commit(uint16_t handle) { return sft_call(sub_commit, handle); }
 
 // DOS hands the one region of AH=5Ch to the redirector as a record of
 // offset and length on its stack, DS:DX pointing at it, CX = 1.

@@ -117,6 +117,8 @@ private:
     uint16_t open_common(uint8_t sub, const std::string& path, uint16_t sft_mode, uint16_t stack_word,
                          uint16_t& handle, uint16_t* action_taken);
     FarPtr sft_of(uint16_t handle, uint16_t& err) const;
+    // A call that names the handle's SFT entry in ES:DI and nothing else.
+    uint16_t sft_call(uint8_t sub, uint16_t handle);
     // READ or WRITE of count bytes at buf through the DTA, as DOS passes them.
     uint16_t transfer(uint8_t sub, uint16_t handle, FarPtr buf, uint16_t count, uint16_t& done);
     uint16_t lock_common(uint8_t op, uint16_t handle, uint32_t start, uint32_t len);
