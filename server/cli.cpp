@@ -22,7 +22,7 @@ const char* const usage_text =
     "Options:\n"
     "  --user NAME        after opening the link, run as user NAME (when started\n"
     "                     as root)\n"
-    "  --mac MAC          own MAC address (default 02:00:00:00:00:01 on UDP, the\n"
+    "  --mac MAC          own MAC address (default 02:5A:3C:81:E7:4D on UDP, the\n"
     "                     interface's address with --iface)\n"
     "  --allow MAC        serve only this client; repeatable (default: any client)\n"
     "  --require-checksum drop queries that carry no checksum (default: check a\n"

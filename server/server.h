@@ -8,7 +8,7 @@
 //     std::vector<corvane::ShareSpec> shares = {{'C', "/srv/dos", false},
 //                                              {'D', "/srv/cd", true}};
 //     corvane::ServerOptions opt;
-//     opt.own_mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+//     opt.own_mac = {0x02, 0x5A, 0x3C, 0x81, 0xE7, 0x4D};
 //     opt.allow = {};                  // empty: any client
 //     opt.checksum = corvane::ChecksumPolicy::follow_client;
 //     opt.utc = false;                 // DOS times in local time
@@ -49,7 +49,7 @@ enum class ChecksumPolicy {
 };
 
 struct ServerOptions {
-    MacAddr own_mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+    MacAddr own_mac = {0x02, 0x5A, 0x3C, 0x81, 0xE7, 0x4D};
     std::vector<MacAddr> allow; // empty: every client
     ChecksumPolicy checksum = ChecksumPolicy::follow_client;
     bool utc = false;           // DOS times from mtime in UTC instead of local time

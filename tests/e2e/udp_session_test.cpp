@@ -22,7 +22,7 @@ const std::vector<Step>& session_steps()
 {
     static const std::vector<Step> steps = {
         {"DIR F:", false, "Invalid drive specification", {}, "a drive that works before VARDEL maps it"},
-        {"VARDEL :: C-F", true, " F: -> [C:] on 02:00:00:00:00:01", {}, "discovery over UDP answered by corvane"},
+        {"VARDEL :: C-F", true, " F: -> [C:] on 02:5A:3C:81:E7:4D", {}, "discovery over UDP answered by corvane"},
         {"MD F:\\WORK", true, "", [](const Scratch& s) { return exists(s.share() + "/WORK"); }, "mkdir not reaching the host"},
         {"COPY HOST:in.txt F:\\WORK\\IN.TXT", true, "1 file(s) copied",
          [](const Scratch& s) { return read_file(s.share() + "/WORK/IN.TXT") == read_file(s.host() + "/in.txt"); },

@@ -34,7 +34,7 @@ struct Step {
 const std::vector<Step>& session()
 {
     static const std::vector<Step> steps = {
-        {"VARDEL 02:00:00:00:00:01 C-F D-G", true, "Vardel v0.8.2 installed (local MAC 02:00:00:11:22:33, pktdrvr at INT 60)"},
+        {"VARDEL 02:5a:3c:81:e7:4d C-F D-G", true, "Vardel v0.8.2 installed (local MAC 02:00:00:11:22:33, pktdrvr at INT 60)"},
         {"DIR F:", true, "README   TXT"},
         {"TYPE F:\\README.TXT", true, "read me first"},
         {"TYPE G:\\OTHER.TXT", true, "the other drive"},
@@ -52,7 +52,7 @@ const std::vector<Step>& session()
         {"TYPE F:\\NOSUCH.TXT", false, "File not found"},
         {"CD F:\\", true},
         {"RD F:\\WORK", true},
-        {"VARDEL 02:00:00:00:00:01 C-H", false, "Vardel is already installed and cannot be loaded twice."},
+        {"VARDEL 02:5a:3c:81:e7:4d C-H", false, "Vardel is already installed and cannot be loaded twice."},
         {"VARDEL /U", true, "Vardel unloaded successfully."},
         {"DIR F:", false, "Invalid drive specification"},
     };

@@ -170,7 +170,7 @@ TEST(CorvaneProgram, ServesAQueryOverUdp)
     }
     Child program(pid);
     std::unique_ptr<SocketTransport> t(udp_transport(port, 200));
-    DosClient u(*t, client_mac, server_mac, drive_c);
+    DosClient u(*t, client_mac, corvane::ServerOptions{}.own_mac, drive_c); // its default address on UDP
     GotAttr a;
     for (int tries = 0; tries < 25 && a.status == 0xFFFF; ++tries) a = u.getattr("\\HELLO.TXT");
     EXPECT_EQ(a.status, 0);
