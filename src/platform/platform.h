@@ -44,6 +44,9 @@ uint32_t far_peek32(FarPtr p);
 void far_poke8(FarPtr p, uint8_t v);
 void far_poke16(FarPtr p, uint16_t v);
 void far_poke32(FarPtr p, uint32_t v);
+// n bytes from src to dst, first byte first, each offset wrapping within its
+// own segment (as a string move in real mode does).
+void plat_far_move(FarPtr dst, FarPtr src, uint16_t n);
 
 // ---- Interrupts and services ---------------------------------------------
 void plat_int21(Regs& r);

@@ -17,10 +17,7 @@ FarPtr block_far(const void* p)
     return far_ptr(plat_data_segment(), off);
 }
 
-void far_copy(FarPtr dst, FarPtr src, uint16_t n)
-{
-    for (uint16_t i = 0; i < n; ++i) far_poke8(far_add(dst, i), far_peek8(far_add(src, i)));
-}
+void far_copy(FarPtr dst, FarPtr src, uint16_t n) { plat_far_move(dst, src, n); }
 
 uint16_t far_strlen(FarPtr s)
 {
