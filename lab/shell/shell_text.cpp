@@ -16,7 +16,7 @@ std::string dos_error_text(uint16_t code)
     case 5: return "Access denied";
     case 6: return "Invalid handle";
     case 8: return "Insufficient memory";
-    case 15: return "Invalid drive specification";
+    case 15: return "Invalid drive";
     case 16: return "Attempt to remove current directory";
     case 17: return "Not same device";
     case 18: return "No more files";

@@ -21,7 +21,7 @@ struct Step {
 const std::vector<Step>& session_steps()
 {
     static const std::vector<Step> steps = {
-        {"DIR F:", false, "Invalid drive specification", {}, "a drive that works before VARDEL maps it"},
+        {"DIR F:", false, "Invalid drive", {}, "a drive that works before VARDEL maps it"},
         {"VARDEL :: C-F", true, " F: -> [C:] on 02:5A:3C:81:E7:4D", {}, "discovery over UDP answered by corvane"},
         {"MD F:\\WORK", true, "", [](const Scratch& s) { return exists(s.share() + "/WORK"); }, "mkdir not reaching the host"},
         {"COPY HOST:in.txt F:\\WORK\\IN.TXT", true, "1 file(s) copied",
@@ -53,7 +53,7 @@ const std::vector<Step>& session_steps()
          "delete with a wildcard"},
         {"RD F:\\WORK", true, "", [](const Scratch& s) { return !exists(s.share() + "/WORK"); }, "rmdir"},
         {"VARDEL /U", true, "Vardel unloaded successfully.", {}, "unload"},
-        {"DIR F:", false, "Invalid drive specification", {}, "a drive still mapped after unload"},
+        {"DIR F:", false, "Invalid drive", {}, "a drive still mapped after unload"},
     };
     return steps;
 }

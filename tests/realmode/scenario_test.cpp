@@ -54,7 +54,7 @@ const std::vector<Step>& session()
         {"RD F:\\WORK", true},
         {"VARDEL 02:5a:3c:81:e7:4d C-H", false, "Vardel is already installed and cannot be loaded twice."},
         {"VARDEL /U", true, "Vardel unloaded successfully."},
-        {"DIR F:", false, "Invalid drive specification"},
+        {"DIR F:", false, "Invalid drive"},
     };
     return steps;
 }
