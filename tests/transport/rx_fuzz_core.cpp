@@ -1,6 +1,8 @@
 // The receive-path fuzz run; see rx_fuzz_core.h.
 #include "rx_fuzz_core.h"
 
+#include "exchange_setup.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -19,7 +21,6 @@
 
 namespace {
 
-constexpr uint8_t drive_f = 5;
 constexpr size_t max_fuzz_frames = 24;
 constexpr uint16_t max_fuzz_len = 1600;
 constexpr uint8_t flag_checksums = 1, flag_discovery = 2;
@@ -108,26 +109,8 @@ RxFuzzResult rx_fuzz_run(const uint8_t* data, size_t size)
     o.polls_per_tick = 0; // time stands still: every frame is examined
     LabPc pc(o);
     HostProcess proc(pc.dos);
+    if (!open_exchange(pc, checksums)) return {false, "the lab packet driver refused the handle"};
     ResidentBlock& b = rb();
-    b.unload.drive_map[drive_f] = 2;
-    std::copy(pc.server.mac().begin(), pc.server.mac().end(), b.tx_frame + frm_dst);
-    std::copy(pc.pd.mac().begin(), pc.pd.mac().end(), b.tx_frame + frm_src);
-    b.tx_frame[frm_type] = frame_type_hi;
-    b.tx_frame[frm_type + 1] = frame_type_lo;
-    b.tx_frame[frm_ver] = checksums ? 0x82 : 0x02;
-    b.pd_entry = pc.pd.entry();
-    FarPtr upcall{plat_rx_upcall_offset(), plat_code_segment()};
-    far_poke16(far_add(upcall, upcall_segment_const_offset), plat_data_segment());
-    Regs r{};
-    r.ax = 0x0201;
-    r.bx = 0xFFFF;
-    FarPtr type = block_far(b.tx_frame + frm_type);
-    r.ds = type.seg;
-    r.si = type.off;
-    r.cx = 2;
-    r.es = upcall.seg;
-    r.di = upcall.off;
-    plat_pd_call(r);
 
     // The frames arrive one per poll once the query is out, then the valid
     // reply, again on every poll that finds rx_frame free, until one is
