@@ -107,8 +107,10 @@ void handle_write()
 }
 
 // BL = 0 locks, BL = 1 unlocks. More than 128 ranges do not fit one query and
-// are refused like an unknown BL, before anything is built or sent. An empty
-// reply that carries a refusal in its status is reported with that status.
+// are refused like an unknown BL, before anything is built or sent. A reply
+// with a non-zero status fails with that status (33 for a region another
+// machine holds: programs wait and retry on it); no reply, or a reply that
+// carries a payload under status 0, fails with 2.
 void handle_lock()
 {
     ResidentBlock& b = rb();
@@ -121,10 +123,11 @@ void handle_lock()
     put_le16(q + 2, sft_word(caller_es_di(), sft_file_id));
     far_copy(block_far(q + 4), far_ptr(b.caller_regs.ds, b.caller_regs.dx), bytes);
     ReplyRef reply;
-    if (transact(static_cast<uint8_t>(fn_lock + op), static_cast<uint16_t>(bytes + 4), reply) != 0)
-        set_error(dos_err_file_not_found);
-    else if (reply.status != 0)
+    uint16_t len = transact(static_cast<uint8_t>(fn_lock + op), static_cast<uint16_t>(bytes + 4), reply);
+    if (reply.status != 0) // transact leaves it 0 when no reply came
         set_error(reply.status);
+    else if (len != 0)
+        set_error(dos_err_file_not_found);
 }
 
 // DOS sets sft_pos itself from the DX:AX this returns.

@@ -252,6 +252,9 @@ const LockCase lock_cases[] = {
     {"no reply", 0, 1, silence(), err(2)},
     {"a reply with a payload", 0, 1, ok_reply({0}), err(2)},
     {"an empty reply refusing the lock", 0, 1, status_reply(0x21), err(0x21)},
+    {"a refusal carrying its code as payload", 0, 1, status_reply(0x21, {0x21, 0}), err(0x21)},
+    {"an unlock refused with a payload", 1, 1, status_reply(0x21, {0x21, 0}), err(0x21)},
+    {"a payload under status 0", 0, 1, status_reply(0, {0x21, 0}), err(2)},
 };
 
 class Lock : public ::testing::TestWithParam<LockCase> {};
