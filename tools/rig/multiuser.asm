@@ -9,6 +9,9 @@
 ;   MULTIUSR X   (and Y) writes 200 KB to F:\WRITEX.BIN (WRITEY.BIN) in 1 KB
 ;                writes, byte k of block b = k * 7 + b + 1 (+ 2 for Y), so two
 ;                machines write at the same time.
+;   MULTIUSR H   locks bytes 100-149 of F:\LOCK.DAT and waits a minute with
+;                the lock held (for a machine that is switched off meanwhile).
+;   MULTIUSR T   tries once to lock bytes 120-129 of F:\LOCK.DAT.
 ;   MULTIUSR P   one machine alone: lock and unlock ranges with every word of
 ;                the start and length non-zero, to show how DOS passes them.
 ; The two machines signal each other with small files on F: (create, then
@@ -49,6 +52,10 @@ start:
         je role_p
         cmp al, 'X'
         je role_w
+        cmp al, 'H'
+        je role_h
+        cmp al, 'T'
+        je role_t
         cmp al, 'Y'
         je role_w
         mov dx, s_usage
@@ -276,6 +283,45 @@ role_s:
         cmp byte [fileno], '2'
         jb .file
         jmp finish
+
+; ---------------------------------------------------------------- role H, T
+role_h:
+        call open_lockdat
+        mov dx, s_alock
+        call puts
+        mov ax, 5C00h
+        mov bx, [lhandle]
+        xor cx, cx
+        mov dx, 100
+        xor si, si
+        mov di, 50
+        call lock_call
+        mov word [flagname+3], 'NV'
+        call wait_flag
+        jmp finish
+
+role_t:
+        call open_lockdat
+        mov dx, s_block
+        call puts
+        mov ax, 5C00h
+        mov bx, [lhandle]
+        xor cx, cx
+        mov dx, 120
+        xor si, si
+        mov di, 10
+        call lock_call
+        jmp finish
+
+open_lockdat:
+        mov dx, s_lockdat
+        mov ax, 3D42h
+        int 21h
+        jc .no
+        mov [lhandle], ax
+        ret
+.no:    pop ax                     ; no return: report and end
+        jmp role_a.nolock
 
 ; ---------------------------------------------------------------- role X, Y
 role_w:
