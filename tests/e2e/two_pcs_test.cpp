@@ -90,6 +90,30 @@ TEST_P(TwoPcs, InterleavedWritesToTwoFiles)
     EXPECT_NE(b->must("DIR F:").find("FROM_A   BIN"), std::string::npos);
 }
 
+// Both machines hold one file read/write deny-none and write alternate
+// pieces of it. Would catch a write landing at a position other than its
+// own (a position or size kept per client) or one machine's write undoing
+// the other's.
+TEST_P(TwoPcs, InterleavedWritesToOneFile)
+{
+    uint16_t ha = 0, hb = 0;
+    ASSERT_EQ(a->files().create("F:\\BOTH.BIN", 0, ha), 0);
+    ASSERT_EQ(a->files().close(ha), 0);
+    ASSERT_EQ(a->files().open("F:\\BOTH.BIN", open_rw_deny_none, ha), 0);
+    ASSERT_EQ(b->files().open("F:\\BOTH.BIN", open_rw_deny_none, hb), 0);
+    const std::vector<uint8_t> da = pattern(3, piece * pieces), db = pattern(4, piece * pieces);
+    std::string want;
+    for (int i = 0; i < pieces; ++i) {
+        const std::vector<uint8_t>& d = i % 2 ? db : da;
+        std::vector<uint8_t> part(d.begin() + i * piece, d.begin() + (i + 1) * piece);
+        ASSERT_EQ(write_at(i % 2 ? b->files() : a->files(), i % 2 ? hb : ha, i * piece, part), 0);
+        want.append(part.begin(), part.end());
+    }
+    EXPECT_EQ(a->files().close(ha), 0);
+    EXPECT_EQ(b->files().close(hb), 0);
+    EXPECT_TRUE(read_file(dir.share() + "/BOTH.BIN") == want);
+}
+
 // Would catch locks that are per client instead of shared, a lock that
 // does not guard reads and writes, or an unlock that leaves the record held.
 TEST_P(TwoPcs, ContendForOneLockedRecord)
