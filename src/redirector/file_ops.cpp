@@ -129,7 +129,7 @@ void handle_lock()
     put_le16(q + 2, sft_word(caller_es_di(), sft_file_id));
     far_copy(block_far(q + 4), far_ptr(b.caller_regs.ds, b.caller_regs.dx), bytes);
     if (ranges == 2 && le32(q + 4 + lock_range_size + 4) == 0) { // the second record's length
-        q[0] = 1;
+        q[0] = 1; // the count: the program's one range
         bytes = lock_range_size;
     }
     ReplyRef reply;
