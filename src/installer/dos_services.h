@@ -20,6 +20,8 @@ constexpr uint8_t dos_fn_get_psp = 0x62;    // BX PSP segment
 constexpr uint16_t dos_ax_true_version = 0x3306;  // BL major; AL FFh = unsupported
 constexpr uint16_t dos_ax_get_strategy = 0x5800;  // AX strategy
 constexpr uint16_t dos_ax_set_strategy = 0x5801;  // BX strategy
+constexpr uint16_t dos_ax_get_umb_link = 0x5802;  // AL 1 = UMBs linked into the chain
+constexpr uint16_t dos_ax_set_umb_link = 0x5803;  // BX 1 = link, 0 = unlink
 constexpr uint16_t dos_ax_sda_address = 0x5D06;   // DS:SI
 
 constexpr uint8_t dos_version_unsupported = 0xFF; // AL after AX=3306h on DOS before 5

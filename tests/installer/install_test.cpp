@@ -51,6 +51,9 @@ std::vector<FailureRow> failure_rows()
         {"InUseReportedBeforeLastdrive", with_srv("C-C C-F"), text::in_use, [](LabPcOptions& o) { o.dos.lastdrive = 5; }},
         {"NoMemoryForTheBlock", with_srv("C-F"), text::alloc, {}, {},
          [](LabPc& pc, ProgramBackend&, uint16_t) { hog_memory(pc); }},
+        {"NoMemoryLoadedHigh", with_srv("C-F"), text::alloc, [](LabPcOptions& o) { with_umbs(o, DosFlavour::msdos); },
+         [](LabPc& pc, ProgramBackend&) { pc.dos.load_high(); },
+         [](LabPc& pc, ProgramBackend&, uint16_t) { hog_memory(pc); }},
         {"EntrySignatureWrong", with_srv("C-F"), text::relocation, {}, {},
          [](LabPc& pc, ProgramBackend& b, uint16_t psp) {
              pc.machine.mem.w8(FarPtr{static_cast<uint16_t>(b.redir_entry_offset() + 0x18), psp}, 'X');
@@ -341,6 +344,69 @@ TEST_P(Install, ChecksumOptionSetsTheVersionByte)
     }
 }
 
+// Loaded high on a machine with upper memory, the program keeps nothing in
+// conventional memory: its PSP block and the resident block both lie in
+// the UMBs, on either kernel (MS-DOS keeps a plain last fit to conventional
+// memory even with the UMBs linked, so the block must be asked for in upper
+// memory), and the strategy and the link state are as the run found them.
+// When no UMB can hold the block it comes from the top of conventional
+// memory instead. A run that was not loaded high takes the block as without
+// UMBs.
+struct HighRow {
+    const char* name;
+    DosFlavour flavour;
+    bool loaded_high;
+    bool unlinked_before_main; // the run finds the UMBs unlinked
+    bool upper_full;           // no UMB left for the block
+    bool block_high;
+};
+
+class InstallHigh : public LabRun {};
+
+TEST_P(InstallHigh, BlockFollowsTheProgramIntoUpperMemory)
+{
+    const HighRow rows[] = {
+        {"MsdosLoadedHigh", DosFlavour::msdos, true, false, false, true},
+        {"FreedosLoadedHigh", DosFlavour::freedos, true, false, false, true},
+        {"MsdosUnlinkedAgain", DosFlavour::msdos, true, true, false, true},
+        {"MsdosUpperMemoryFull", DosFlavour::msdos, true, false, true, false},
+        {"FreedosUpperMemoryFull", DosFlavour::freedos, true, false, true, false},
+        {"MsdosLoadedLow", DosFlavour::msdos, false, false, false, false},
+    };
+    for (const HighRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        lab.reset();
+        options = default_options();
+        with_umbs(options, row.flavour);
+        LabPc& p = pc();
+        if (row.loaded_high) p.dos.load_high();
+        WorldState before;
+        ProgramRun r = run(with_srv("C-F /q"), [&](uint16_t) {
+            if (row.unlinked_before_main) p.dos.arena().set_upper_linked(false);
+            if (row.upper_full)
+                while (uint16_t n = p.dos.arena().largest_free(ArenaPart::high))
+                    p.dos.arena().allocate(n, hog_owner, AllocStrategy::first_fit, ArenaPart::high);
+            before = WorldState::of(p);
+        });
+        ASSERT_TRUE(r.resident) << r.output;
+        EXPECT_EQ(r.psp >= 0xA000, row.loaded_high);
+        uint16_t block = row.block_high ? static_cast<uint16_t>(umb_end - 219)
+                                        : static_cast<uint16_t>(options.dos.mem_top - 1 - 219);
+        std::vector<OwnedBlock> want = before.blocks;
+        std::erase_if(want, [&](const OwnedBlock& b) { return b.owner == r.psp && b.seg != r.psp; }); // environment
+        for (auto& b : want)
+            if (b.seg == r.psp) b.paras = keep_paras();
+        want.push_back({block, 219, r.psp});
+        std::sort(want.begin(), want.end(), [](auto& a, auto& b) { return a.seg < b.seg; });
+        WorldState after = WorldState::of(p);
+        EXPECT_EQ(after.blocks, want);
+        EXPECT_EQ(after.strategy_word, before.strategy_word) << "strategy not restored";
+        EXPECT_EQ(after.umbs_linked, before.umbs_linked) << "UMB link state not restored";
+        EXPECT_TRUE(p.dos.arena().intact());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, InstallHigh, ::testing::ValuesIn(program_backends()), backend_name);
 INSTANTIATE_TEST_SUITE_P(Backends, InstallFailure, ::testing::ValuesIn(program_backends()), backend_name);
 INSTANTIATE_TEST_SUITE_P(Backends, Install, ::testing::ValuesIn(program_backends()), backend_name);
 
