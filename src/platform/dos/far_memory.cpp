@@ -12,6 +12,12 @@
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
 
+#include <stddef.h>
+
+// leaf_routines.S takes a FarPtr argument as one 32-bit register: the
+// offset in the low word, the segment in the high word.
+static_assert(sizeof(FarPtr) == 4 && offsetof(FarPtr, off) == 0 && offsetof(FarPtr, seg) == 2);
+
 extern "C" ResidentBlock vardel_block; // the linker script puts it at DS:0
 
 ResidentBlock& rb() { return vardel_block; }
@@ -59,18 +65,7 @@ void far_poke32(FarPtr p, uint32_t v)
     asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%1)" : : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)), "r"(v) : "memory");
 }
 
-// One string move, DS and ES pointed at the two segments for its length
-// only. An interrupt in between finds DS changed, as it may find it in any
-// DOS program: the entry points load their own.
-void plat_far_move(FarPtr dst, FarPtr src, uint16_t n)
-{
-    uint16_t si = src.off, di = dst.off;
-    asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%ds\n\tmovw %w4, %%es\n\t"
-                 "rep movsb\n\tpopw %%es\n\tpopw %%ds"
-                 : "+S"(si), "+D"(di), "+c"(n)
-                 : "r"(src.seg), "r"(dst.seg)
-                 : "memory");
-}
+// plat_far_move is in leaf_routines.S.
 
 void plat_cli() { asm volatile("cli" ::: "memory"); }
 void plat_sti() { asm volatile("sti" ::: "memory"); }
