@@ -46,6 +46,10 @@ SECTIONS
     KEEP(*(vardel_texts))
     vardel_texts_end = .;
     . = ALIGN(16);
+    /* One paragraph kept free in front of the data area: loaded into upper
+       memory, the installer may give the data area to DOS and take it
+       back as the resident block, and DOS writes its MCB here. */
+    . += 16;
     data_lma = .;
   }
   data_paragraph = data_lma >> 4;
