@@ -5,7 +5,9 @@
 // code is spent on copies only the installer uses.
 //
 // Far memory goes through FS, which compiled code never uses: no segment
-// register the compiler relies on (DS = SS = ES) is ever changed here.
+// register the compiler relies on (DS = SS = ES) is ever changed here. The
+// offset is addressed through BX with 16-bit addressing, which spares
+// the address-size prefix and the widening of the offset to 32 bits.
 #include <stdint.h>
 
 #include "platform/platform.h"
@@ -32,37 +34,37 @@ uint16_t plat_data_segment()
 uint8_t far_peek8(FarPtr p)
 {
     uint8_t v;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%w2), %0" : "=q"(v) : "r"(p.seg), "b"(p.off) : "memory");
     return v;
 }
 
 uint16_t far_peek16(FarPtr p)
 {
     uint16_t v;
-    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(v) : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%w2), %0" : "=r"(v) : "r"(p.seg), "b"(p.off) : "memory");
     return v;
 }
 
 uint32_t far_peek32(FarPtr p)
 {
     uint32_t v;
-    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%2), %0" : "=r"(v) : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%w2), %0" : "=r"(v) : "r"(p.seg), "b"(p.off) : "memory");
     return v;
 }
 
 void far_poke8(FarPtr p, uint8_t v)
 {
-    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)" : : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)), "q"(v) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%w1)" : : "r"(p.seg), "b"(p.off), "q"(v) : "memory");
 }
 
 void far_poke16(FarPtr p, uint16_t v)
 {
-    asm volatile("movw %w0, %%fs\n\tmovw %2, %%fs:(%1)" : : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)), "r"(v) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovw %2, %%fs:(%w1)" : : "r"(p.seg), "b"(p.off), "r"(v) : "memory");
 }
 
 void far_poke32(FarPtr p, uint32_t v)
 {
-    asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%1)" : : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)), "r"(v) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%w1)" : : "r"(p.seg), "b"(p.off), "r"(v) : "memory");
 }
 
 // plat_far_move is in leaf_routines.S.
