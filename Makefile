@@ -34,7 +34,7 @@ install: build
 	cmake --install build
 
 package: build
-	cd build && cpack -G DEB
+	cpack --config build/CPackConfig.cmake -B build/package
 
 clean:
 	rm -rf build
