@@ -95,7 +95,7 @@ int run(LabOptions& L)
     if (demo && L.keep_demo_files) {
         out.line("[lab] the demo files are kept in " + demo->root());
     } else if (demo && L.mode == LabMode::demo) {
-        out.line("[lab] " + demo->root() + " is removed as the lab exits; run with --keep to keep it.");
+        out.line("[lab] " + demo->root() + " is removed as the lab exits; \"vardel-lab --demo --keep\" keeps it.");
     }
     return failed ? exit_failed : 0;
 }

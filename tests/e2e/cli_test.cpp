@@ -41,7 +41,7 @@ TEST(LabCli, DemoRunsThrough)
     for (const char* want : {"C:\\>VARDEL :: C-F", "Vardel v0.8.2 installed (local MAC ", " F: -> [C:] on ",
                              "C:\\>DIR F:", " Directory of F:\\", "1 file(s) copied", "C:\\>VARDEL /U",
                              "Vardel unloaded successfully.", "byte for byte equal",
-                             "is removed as the lab exits; run with --keep to keep it."})
+                             "is removed as the lab exits; \"vardel-lab --demo --keep\" keeps it."})
         EXPECT_NE(r.out.find(want), std::string::npos) << "missing: " << want << "\n" << r.out;
 }
 
