@@ -2,6 +2,7 @@
 // corvane program itself (options, exit codes, a query over UDP), and the
 // AF_PACKET link on a veth pair between two network namespaces.
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
@@ -112,13 +113,28 @@ int run_corvane(const std::vector<std::string>& args, std::string& err_text)
         _exit(127);
     }
     close(pipefd[1]);
+    // A corvane that starts serving instead of refusing would run on: it is
+    // given ten seconds, then stopped and reported as -1.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool timed_out = false;
     char buf[512];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) err_text.append(buf, n);
+    for (;;) {
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        pollfd p{pipefd[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0) {
+            timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        ssize_t n = read(pipefd[0], buf, sizeof buf);
+        if (n <= 0) break;
+        err_text.append(buf, n);
+    }
     close(pipefd[0]);
     int st = 0;
     waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return !timed_out && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 TEST(CorvaneProgram, BadOptionsExitWithTwo)
