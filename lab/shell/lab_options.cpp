@@ -16,7 +16,7 @@ const char* const lab_usage =
     "Type HELP at the prompt for its commands; HOST:path names a host file.\n"
     "\n"
     "What to run:\n"
-    "  -c \"CMD; CMD\"        run these commands, then exit\n"
+    "  -c \"CMD; CMD\"        run these commands, then exit (;; is a ; in a command)\n"
     "  SCRIPT              run the commands in this file, one per line\n"
     "  --demo              a scripted session showing what VARDEL does\n"
     "\n"
