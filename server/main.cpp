@@ -91,10 +91,15 @@ void warn_unwritable(const std::vector<corvane::ShareSpec>& shares, const std::s
 {
     for (const corvane::ShareSpec& s : shares) {
         if (s.read_only || access(s.host_dir.c_str(), W_OK) == 0) continue;
+        // Under systemd's ProtectSystem=strict a share outside ReadWritePaths
+        // is on a read-only mount.
+        const std::string remedy = errno == EROFS ? "it is on a read-only file system (under systemd: add ReadWritePaths=" +
+                                                        s.host_dir + " to the unit)"
+                                                  : "make it writable for " + who;
         fprintf(stderr,
                 "corvane: warning: %s cannot write to %s (drive %c:): every change on %c: will fail with "
-                "\"access denied\"; make it writable for %s or share it as %c=%s:ro\n",
-                who.c_str(), s.host_dir.c_str(), s.letter, s.letter, who.c_str(), s.letter, s.host_dir.c_str());
+                "\"access denied\"; %s, or share it as %c=%s:ro\n",
+                who.c_str(), s.host_dir.c_str(), s.letter, s.letter, remedy.c_str(), s.letter, s.host_dir.c_str());
     }
 }
 
@@ -168,7 +173,8 @@ int main(int argc, char** argv)
     if (!link) return fail(exit_usage, err);
     if (link->hw_mac() && !cfg.mac_given) server->set_mac(*link->hw_mac());
 
-    std::string who = "this user";
+    const passwd* self = getpwuid(geteuid());
+    std::string who = self ? "user " + std::string(self->pw_name) : "uid " + std::to_string(geteuid());
     if (user) {
         if (!drop_to(*user, err)) return fail(exit_usage, err);
         who = "user " + user->name;
