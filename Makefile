@@ -1,23 +1,40 @@
 # make        build everything into build/
 # make demo   the main job: a scripted DOS session in the lab
 # make test   every test
+# make install  corvane into /usr/local (see the README's "corvane as a service")
 JOBS ?= $(shell nproc)
+SHELL := /bin/bash
+PREFIX ?= /usr/local
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test install package clean
 all: build
 
 deps:
 	@scripts/install-deps
 
+# The compiler's output goes to build/build.log; on a terminal one line shows
+# how far the build is. A failed build shows the end of the log.
 build: deps
-	@cmake -S . -B build >/dev/null
-	@cmake --build build -j $(JOBS)
+	@cmake -S . -B build -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@echo "building into build/ (compiler output in build/build.log)"
+	@set -o pipefail; tty=0; [ -t 1 ] && tty=1; \
+	  cmake --build build -j $(JOBS) 2>&1 | tee build/build.log | \
+	    awk -v tty=$$tty '/^\[ *[0-9]+%\]/ { if (tty) printf "\r  %s", substr($$0, 1, 6) } \
+	                      END { if (tty) printf "\r        \r" }' \
+	  || { tail -n 40 build/build.log; echo "the build failed; its whole output is in build/build.log"; exit 1; }
 
 demo: build
-	./build/vardel-lab --demo
+	@./build/vardel-lab --demo
 
 test: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	@rc=0; ctest --test-dir build --output-on-failure -j $(JOBS) || rc=$$?; \
+	  scripts/skipped-tests build; exit $$rc
+
+install: build
+	cmake --install build
+
+package: build
+	cpack --config build/CPackConfig.cmake -B build/package
 
 clean:
 	rm -rf build

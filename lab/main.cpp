@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -41,7 +42,11 @@ void describe_setup(Console& out, const LabOptions& L, Session& s, const DosProg
         out.line(b);
     }
     if (!note.empty()) out.line("[lab] " + note);
-    if (L.mode == LabMode::prompt || L.mode == LabMode::demo) out.line("[lab] HOST: paths start in " + L.host_dir);
+    if (L.mode == LabMode::prompt || L.mode == LabMode::demo) {
+        std::error_code ec;
+        std::filesystem::path dir = std::filesystem::weakly_canonical(std::filesystem::absolute(L.host_dir, ec), ec);
+        out.line("[lab] HOST: paths start in " + (ec ? L.host_dir : dir.string()));
+    }
     out.line();
 }
 
@@ -53,9 +58,13 @@ int run(LabOptions& L)
         demo = DemoFiles::create(err);
         if (!demo) return usage_error(err);
         L.session.shares.push_back({'C', demo->share_dir(), false});
-        if (L.mode == LabMode::demo || L.host_dir == ".") L.host_dir = demo->host_dir();
+        // The demo's script copies the scratch folder's own NOTES.TXT.
+        if (L.mode == LabMode::demo) L.host_dir = demo->host_dir();
         if (L.keep_demo_files) demo->keep();
     }
+    if (L.host_dir.empty()) L.host_dir = ".";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(L.host_dir, ec)) return usage_error("--host-dir " + L.host_dir + ": not a directory");
     std::string note;
     std::unique_ptr<DosProgram> prog = choose_program(L.program, note, err);
     if (!prog) return usage_error(err);
@@ -83,7 +92,11 @@ int run(LabOptions& L)
     }
     case LabMode::prompt: failed = isatty(STDIN_FILENO) ? run_prompt(sh, out) : run_stream(sh, out, std::cin); break;
     }
-    if (demo && L.keep_demo_files) out.line("[lab] the demo files are kept in " + demo->root());
+    if (demo && L.keep_demo_files) {
+        out.line("[lab] the demo files are kept in " + demo->root());
+    } else if (demo && L.mode == LabMode::demo) {
+        out.line("[lab] " + demo->root() + " is removed as the lab exits; \"vardel-lab --demo --keep\" keeps it.");
+    }
     return failed ? exit_failed : 0;
 }
 

@@ -1,6 +1,8 @@
 // Command-line parsing and the usage text.
 #include "server/cli.h"
 
+#include "server/link.h"
+
 #include <stdlib.h>
 
 namespace corvane {
@@ -17,11 +19,12 @@ const char* const usage_text =
     "                     needs CAP_NET_RAW\n"
     "  --udp ADDR:PORT    one Ethernet frame per UDP datagram, replies to each\n"
     "                     datagram's sender (for QEMU '-netdev dgram' or\n"
-    "                     '-netdev socket,udp='); ADDR may be [IPv6]\n"
+    "                     '-netdev socket,udp='); ADDR is a numeric address,\n"
+    "                     [IPv6] or localhost; PORT 0 takes a free port\n"
     "\n"
     "Options:\n"
     "  --user NAME        after opening the link, run as user NAME (when started\n"
-    "                     as root)\n"
+    "                     as root), without capabilities\n"
     "  --mac MAC          own MAC address (default 02:5A:3C:81:E7:4D on UDP, the\n"
     "                     interface's address with --iface)\n"
     "  --allow MAC        serve only this client; repeatable (default: any client)\n"
@@ -35,8 +38,9 @@ const char* const usage_text =
     "  --stats SECONDS    per-client counters on stderr every SECONDS\n"
     "  --help             this text\n"
     "\n"
-    "Exit codes: 0 after a stop by SIGINT/SIGTERM, 2 for bad options or unusable\n"
-    "directories, 1 for other failures.\n";
+    "Exit codes: 0 after a stop by SIGINT/SIGTERM, 2 when it cannot start (bad\n"
+    "options, an unknown --user, unusable directories, a link it cannot open),\n"
+    "1 for failures while serving.\n";
 
 namespace {
 
@@ -55,13 +59,26 @@ bool takes_value(const std::string& opt)
     return false;
 }
 
+// ADDR:PORT with a port from 0 to 65535 (0: any free port); "localhost"
+// stands for 127.0.0.1, as the lab takes it.
+std::string check_udp_address(const std::string& v, std::string& out)
+{
+    std::string host, port;
+    unsigned long n = 0;
+    if (!split_host_port(v, host, port)) return "--udp wants ADDR:PORT, got '" + v + "'";
+    if (!parse_number(port, 65535, n)) return "--udp: port " + port + " is not from 0 to 65535";
+    if (host == "localhost") host = "127.0.0.1";
+    out = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(n);
+    return "";
+}
+
 std::string apply_value(const std::string& opt, const std::string& v, CliConfig& c)
 {
     unsigned long n = 0;
     if (opt == "--iface") {
         c.iface = v;
     } else if (opt == "--udp") {
-        c.udp = v;
+        if (std::string e = check_udp_address(v, c.udp); !e.empty()) return e;
     } else if (opt == "--user") {
         c.user = v;
     } else if (opt == "--mac") {

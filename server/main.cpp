@@ -1,12 +1,20 @@
-// corvane: the command-line server. Parses the options, opens the shares and
-// the link, drops root if asked, and runs the event loop until SIGINT or
-// SIGTERM.
+// corvane: the command-line server. Checks everything it was given (options,
+// the user to run as, the shares) before it opens the link, so a bad start
+// ends with exit code 2 and a message before any port or socket is taken;
+// then opens the link, drops root if asked (user, groups, every capability,
+// no new privileges), and runs the event loop until SIGINT or SIGTERM, when
+// it says how long it ran and what it served.
+#include <errno.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <optional>
 
 #include "server/cli.h"
 #include "server/event_loop.h"
@@ -15,11 +23,16 @@ namespace {
 
 constexpr int exit_usage = 2;
 constexpr int exit_failure = 1;
+// Capabilities the kernel may know beyond the headers' CAP_LAST_CAP; dropping
+// an unknown one fails harmlessly with EINVAL.
+constexpr int max_capability = 63;
 
 int stop_fd = -1;
+volatile sig_atomic_t stop_signal = 0;
 
-void on_signal(int)
+void on_signal(int sig)
 {
+    stop_signal = sig;
     char b = 1;
     if (stop_fd >= 0) (void)!write(stop_fd, &b, 1);
 }
@@ -31,18 +44,108 @@ int fail(int code, const std::string& msg)
     return code;
 }
 
-bool drop_to_user(const std::string& name, std::string& err)
+struct RunAs {
+    std::string name;
+    uid_t uid;
+    gid_t gid;
+};
+
+std::optional<RunAs> find_user(const std::string& name, std::string& err)
 {
+    errno = 0;
     passwd* pw = getpwnam(name.c_str());
     if (!pw) {
-        err = "--user: no such user '" + name + "'";
+        err = "--user: no such user '" + name + "'" + (errno ? std::string(" (") + strerror(errno) + ")" : "") +
+              "; give an existing account, for example --user nobody";
+        return std::nullopt;
+    }
+    return RunAs{pw->pw_name, pw->pw_uid, pw->pw_gid};
+}
+
+// Groups, group, the capability bounding set (while root still may change
+// it), then the user; after that no exec can give anything back.
+bool drop_to(const RunAs& u, std::string& err)
+{
+    if (initgroups(u.name.c_str(), u.gid) != 0 || setgid(u.gid) != 0) {
+        err = "--user " + u.name + ": cannot take its groups: " + strerror(errno) + " (start corvane as root)";
         return false;
     }
-    if (initgroups(pw->pw_name, pw->pw_gid) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) {
-        err = "--user " + name + ": " + strerror(errno);
+    for (int cap = 0; cap <= max_capability; ++cap)
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL) {
+            err = "--user " + u.name + ": cannot clear the capability bounding set: " + strerror(errno);
+            return false;
+        }
+    if (setuid(u.uid) != 0) {
+        err = "--user " + u.name + ": " + strerror(errno);
+        return false;
+    }
+    if (setuid(0) == 0) {
+        err = "--user " + u.name + ": root could be taken back; refusing to run";
         return false;
     }
     return true;
+}
+
+// Shares the running user can read but not change: every write would fail.
+void warn_unwritable(const std::vector<corvane::ShareSpec>& shares, const std::string& who)
+{
+    for (const corvane::ShareSpec& s : shares) {
+        if (s.read_only || access(s.host_dir.c_str(), W_OK) == 0) continue;
+        // Under systemd's ProtectSystem=strict a share outside ReadWritePaths
+        // is on a read-only mount.
+        const std::string remedy = errno == EROFS ? "it is on a read-only file system (under systemd: add ReadWritePaths=" +
+                                                        s.host_dir + " to the unit)"
+                                                  : "make it writable for " + who;
+        fprintf(stderr,
+                "corvane: warning: %s cannot write to %s (drive %c:): every change on %c: will fail with "
+                "\"access denied\"; %s, or share it as %c=%s:ro\n",
+                who.c_str(), s.host_dir.c_str(), s.letter, s.letter, remedy.c_str(), s.letter, s.host_dir.c_str());
+    }
+}
+
+// Shares the user dropped to cannot even read: nothing would work.
+std::string unreadable_share(const std::vector<corvane::ShareSpec>& shares, const std::string& who)
+{
+    for (const corvane::ShareSpec& s : shares)
+        if (access(s.host_dir.c_str(), R_OK | X_OK) != 0)
+            return who + " cannot read " + s.host_dir + " (drive " + s.letter + ":): " + strerror(errno);
+    return "";
+}
+
+std::string link_text(const corvane::CliConfig& cfg, const corvane::Link& link)
+{
+    if (cfg.udp.empty()) return link.describe();
+    // The port really bound, which differs from the one given for port 0.
+    std::string host = cfg.udp.substr(0, cfg.udp.rfind(':'));
+    return "udp " + host + ":" + std::to_string(corvane::udp_link_port(link));
+}
+
+std::string uptime_text(std::chrono::steady_clock::duration d)
+{
+    long s = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+    char b[48];
+    snprintf(b, sizeof b, "%ldh %02ldm %02lds", s / 3600, s / 60 % 60, s % 60);
+    return b;
+}
+
+std::string totals_text(const corvane::Server& server)
+{
+    const corvane::ServerCounters& k = server.counters();
+    uint64_t queries = 0, errors = 0, read = 0, written = 0;
+    for (const auto& [mac, c] : server.clients().all()) {
+        queries += c.counters.queries;
+        errors += c.counters.errors;
+        read += c.counters.bytes_read;
+        written += c.counters.bytes_written;
+    }
+    char b[256];
+    snprintf(b, sizeof b,
+             "%zu client(s), %llu frames, %llu queries, %llu replies, %llu errors, %llu bytes read, %llu bytes "
+             "written, %llu refused (not in --allow)",
+             server.clients().all().size(), (unsigned long long)k.frames, (unsigned long long)queries,
+             (unsigned long long)k.replies, (unsigned long long)errors, (unsigned long long)read,
+             (unsigned long long)written, (unsigned long long)k.not_allowed);
+    return b;
 }
 
 } // namespace
@@ -50,6 +153,7 @@ bool drop_to_user(const std::string& name, std::string& err)
 int main(int argc, char** argv)
 {
     using namespace corvane;
+    const auto started = std::chrono::steady_clock::now();
     CliConfig cfg;
     std::string err = parse_cli(std::vector<std::string>(argv + 1, argv + argc), cfg);
     if (!err.empty()) return fail(exit_usage, err);
@@ -58,18 +162,32 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // Everything that can be checked before the link is opened.
+    std::optional<RunAs> user;
+    if (!cfg.user.empty() && !(user = find_user(cfg.user, err))) return fail(exit_usage, err);
+    if (user && geteuid() != 0) return fail(exit_usage, "--user " + cfg.user + " needs corvane started as root");
+    std::unique_ptr<Server> server = Server::create(cfg.shares, cfg.server, err);
+    if (!server) return fail(exit_usage, err);
+
     std::unique_ptr<Link> link = cfg.udp.empty() ? open_packet_link(cfg.iface, err) : open_udp_link(cfg.udp, err);
     if (!link) return fail(exit_usage, err);
-    if (link->hw_mac() && !cfg.mac_given) cfg.server.own_mac = *link->hw_mac();
+    if (link->hw_mac() && !cfg.mac_given) server->set_mac(*link->hw_mac());
 
-    if (!cfg.user.empty()) {
-        if (!drop_to_user(cfg.user, err)) return fail(exit_failure, err);
+    const passwd* self = getpwuid(geteuid());
+    std::string who = self ? "user " + std::string(self->pw_name) : "uid " + std::to_string(geteuid());
+    if (user) {
+        if (!drop_to(*user, err)) return fail(exit_usage, err);
+        who = "user " + user->name;
+        if (std::string e = unreadable_share(cfg.shares, who); !e.empty()) return fail(exit_usage, e);
+        fprintf(stderr, "corvane: running as user %s (uid %u, gid %u), no capabilities\n", user->name.c_str(),
+                static_cast<unsigned>(user->uid), static_cast<unsigned>(user->gid));
     } else if (geteuid() == 0 && !cfg.iface.empty()) {
         fprintf(stderr, "corvane: warning: running as root (give --user to drop privileges)\n");
     }
+    // corvane runs no other program; nothing it could start gains privileges.
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    if (geteuid() != 0) warn_unwritable(cfg.shares, who);
 
-    std::unique_ptr<Server> server = Server::create(cfg.shares, cfg.server, err);
-    if (!server) return fail(exit_usage, err);
     auto to_stderr = [](const std::string& line) { fprintf(stderr, "%s\n", line.c_str()); };
     if (cfg.trace) server->set_trace(to_stderr);
     server->set_log([](const std::string& line) { fprintf(stderr, "corvane: %s\n", line.c_str()); });
@@ -85,9 +203,13 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    fprintf(stderr, "corvane: serving on %s as %s:", link->describe().c_str(), mac_text(server->mac()).c_str());
+    fprintf(stderr, "corvane: serving on %s as %s:", link_text(cfg, *link).c_str(), mac_text(server->mac()).c_str());
     for (const ShareSpec& s : cfg.shares)
         fprintf(stderr, " %c:=%s%s", s.letter, s.host_dir.c_str(), s.read_only ? " (read-only)" : "");
     fprintf(stderr, "\n");
-    return loop.run() == 0 ? 0 : exit_failure;
+    const int rc = loop.run();
+    fprintf(stderr, "corvane: stopped%s after %s: %s\n",
+            stop_signal == SIGTERM ? " by SIGTERM" : stop_signal == SIGINT ? " by SIGINT" : " (poll failed)",
+            uptime_text(std::chrono::steady_clock::now() - started).c_str(), totals_text(*server).c_str());
+    return rc == 0 ? 0 : exit_failure;
 }

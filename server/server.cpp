@@ -20,6 +20,8 @@ constexpr size_t dir_cache_capacity = 64;
 constexpr size_t search_dir_capacity = 4096;
 constexpr int no_share = -1;
 constexpr uint8_t drive_count = 26;
+// Clients outside --allow logged by address; past this many, one last line.
+constexpr size_t max_refused_logged = 1024;
 // The DOS side sends a query at most five times within about half a second;
 // a repeat later than this is a new query from a client that started over
 // (its sequence numbers begin again), and is run.
@@ -50,6 +52,63 @@ const char* func_name(uint8_t f)
     default: return "unknown";
     }
 }
+// What a DOS program would be told for an error code.
+const char* dos_error_name(uint16_t e)
+{
+    switch (e) {
+    case err_invalid_function: return "invalid function";
+    case err_file_not_found: return "file not found";
+    case err_path_not_found: return "path not found";
+    case err_too_many_open: return "too many open files";
+    case err_access_denied: return "access denied";
+    case err_invalid_handle: return "invalid handle";
+    case err_invalid_access: return "invalid access code";
+    case err_invalid_data: return "invalid data";
+    case err_invalid_drive: return "invalid drive";
+    case err_no_more_files: return "no more files";
+    case err_seek: return "seek error";
+    case err_write_fault: return "write fault";
+    case err_read_fault: return "read fault";
+    case err_sharing_violation: return "sharing violation";
+    case err_lock_violation: return "lock violation";
+    case err_disk_full: return "disk full";
+    case err_file_exists: return "file exists";
+    case err_invalid_parameter: return "invalid parameter";
+    default: return "error";
+    }
+}
+
+bool is_search(uint8_t f) { return f == fn_findfirst || f == fn_findnext; }
+
+// A disk-information reply carries no error code in its status word but the
+// drive's sectors per cluster (low byte) and media byte (high byte).
+bool is_disk_geometry(const Query& q, const Reply& r)
+{
+    return q.func == fn_diskinfo && r.payload.size() == reply_len_diskinfo;
+}
+
+// The status word as the trace shows it.
+std::string status_text(const Query& q, const Reply& r)
+{
+    char b[96];
+    if (is_disk_geometry(q, r))
+        snprintf(b, sizeof b, "ok sectors-per-cluster=%u media=%02Xh", r.status & 0xFF, r.status >> 8);
+    else if (r.status == 0)
+        snprintf(b, sizeof b, "ok");
+    else
+        snprintf(b, sizeof b, "error=%u (%s)", r.status, dos_error_name(r.status));
+    return b;
+}
+
+// What --stats counts as an error: not a disk-information reply, and not
+// the end of a directory listing ("no more files" from a search is how
+// every listing ends).
+bool is_error(const Query& q, const Reply& r)
+{
+    if (r.status == 0 || is_disk_geometry(q, r)) return false;
+    return !(is_search(q.func) && r.status == err_no_more_files);
+}
+
 } // namespace
 
 uint16_t dos_error_of(int e, uint16_t not_found)
@@ -132,6 +191,7 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
     if (!opt_.allow.empty() && std::find(opt_.allow.begin(), opt_.allow.end(), q.src) == opt_.allow.end()) {
         ++counters_.not_allowed;
         trace_drop(frame, len, "not-allowed");
+        log_refused(q.src);
         return false;
     }
     if (opt_.checksum == ChecksumPolicy::require && !q.checksum) {
@@ -177,7 +237,7 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
     else
         execute(*c, q, *share, r);
     ++c->counters.queries;
-    if (r.status != 0 && q.func != fn_diskinfo) ++c->counters.errors;
+    if (is_error(q, r)) ++c->counters.errors;
     c->has_files = !files_.owned_by(c->mac).empty();
 
     build_reply(q, opt_.own_mac, r, reply);
@@ -303,10 +363,23 @@ void Server::trace_drop(const uint8_t* frame, size_t len, const char* why) const
 void Server::trace_reply(const Query& q, const Reply& r, bool replayed) const
 {
     if (!trace_) return;
-    char line[160];
-    snprintf(line, sizeof line, "reply %s seq=%u func=%02Xh status=%u len=%zu%s", mac_text(q.src).c_str(), q.seq,
-             q.func, r.status, r.payload.size(), replayed ? " replayed" : "");
+    char line[200];
+    snprintf(line, sizeof line, "reply %s seq=%u func=%02Xh %s %s len=%zu%s", mac_text(q.src).c_str(), q.seq, q.func,
+             func_name(q.func), status_text(q, r).c_str(), r.payload.size(), replayed ? " replayed" : "");
     trace_(line);
+}
+
+void Server::log_refused(const MacAddr& mac)
+{
+    if (!log_ || refused_logged_.count(mac)) return;
+    if (refused_logged_.size() >= max_refused_logged) {
+        if (refused_logged_.size() == max_refused_logged)
+            log_("more clients outside --allow refused; no longer logged one by one");
+        refused_logged_.insert(mac); // one past the limit: the line above once
+        return;
+    }
+    refused_logged_.insert(mac);
+    log_("client " + mac_text(mac) + " refused: not in --allow (counted as not-allowed from now on)");
 }
 
 std::string Server::stats_text() const

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdint.h>
 #include <string>
 #include <vector>
@@ -80,10 +81,12 @@ public:
 
     // One line per query and per reply; empty function: no trace.
     void set_trace(std::function<void(const std::string&)> sink) { trace_ = std::move(sink); }
-    // One line when a client appears, starts over and goes silent; empty
-    // function: no log.
+    // One line when a client appears, starts over and goes silent, and the
+    // first time a client outside --allow is refused; empty function: no log.
     void set_log(std::function<void(const std::string&)> sink) { log_ = std::move(sink); }
     const MacAddr& mac() const { return opt_.own_mac; }
+    // The address to answer as, once the link says what it is (--iface).
+    void set_mac(const MacAddr& m) { opt_.own_mac = m; }
     const ServerCounters& counters() const { return counters_; }
     const ClientTable& clients() const { return clients_; }
     size_t open_file_count() const { return files_.size(); }
@@ -100,6 +103,7 @@ private:
     void trace_query(const Query& q) const;
     void trace_drop(const uint8_t* frame, size_t len, const char* why) const;
     void trace_reply(const Query& q, const Reply& r, bool replayed) const;
+    void log_refused(const MacAddr& mac);
 
     // Path helpers shared by the operations.
     uint16_t locate(const Share& s, const uint8_t* path, size_t len, bool wild, Resolved& out);
@@ -143,6 +147,7 @@ private:
     ServerCounters counters_;
     std::function<void(const std::string&)> trace_;
     std::function<void(const std::string&)> log_;
+    std::set<MacAddr> refused_logged_; // clients outside --allow, logged once each
 };
 
 // DOS error for a failed host call.

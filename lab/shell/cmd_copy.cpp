@@ -23,10 +23,17 @@ struct Endpoint {
     std::string path; // DOS path as typed, or the host path
 };
 
-Endpoint endpoint(ShellContext& c, const std::string& arg)
+// False (with the message printed) for a HOST: name the shell refuses.
+bool endpoint(ShellContext& c, const std::string& arg, Endpoint& out)
 {
-    if (is_host_path(arg)) return {true, host_path(c, arg)};
-    return {false, arg};
+    if (!is_host_path(arg)) {
+        out = {false, arg};
+        return true;
+    }
+    HostPath p = host_path(c, arg);
+    if (!p.ok) return fail(c, p.error);
+    out = {true, p.path};
+    return true;
 }
 
 bool host_is_dir(const std::string& p)
@@ -52,19 +59,23 @@ std::string leaf(const std::string& p)
 
 // The file a source lands in: the target itself, or the source's name in the
 // target directory.
-Endpoint target_for(ShellContext& c, const Endpoint& target, const std::string& src_name)
+// A host directory takes the source's name the way HOST: names are matched
+// (false with the message printed when that name is refused).
+bool target_for(ShellContext& c, const Endpoint& target, const std::string& src_name, Endpoint& t)
 {
-    Endpoint t = target;
+    t = target;
     if (t.host) {
-        if (host_is_dir(t.path) || (!t.path.empty() && t.path.back() == '/'))
-            t.path += (t.path.back() == '/' ? "" : "/") + src_name;
-        return t;
+        if (!host_is_dir(t.path)) return true;
+        HostPath p = resolve_host_path(t.path, src_name);
+        if (!p.ok) return fail(c, p.error);
+        t.path = p.path;
+        return true;
     }
     if (dos_is_dir(c, t.path)) {
         char last = t.path.empty() ? ':' : t.path.back();
         t.path += (last == ':' || last == '\\' || last == '/') ? src_name : "\\" + src_name;
     }
-    return t;
+    return true;
 }
 
 class Progress {
@@ -183,8 +194,9 @@ void copied_line(ShellContext& c, unsigned n)
 bool copy(ShellContext& c, const CommandArgs& a)
 {
     if (a.empty() || a.size() > 2) return fail(c, a.empty() ? "Required parameter missing" : "Too many parameters");
-    Endpoint src = endpoint(c, a[0]);
-    Endpoint target = a.size() > 1 ? endpoint(c, a[1]) : Endpoint{false, ""};
+    Endpoint src, target;
+    if (!endpoint(c, a[0], src)) return false;
+    if (a.size() > 1 && !endpoint(c, a[1], target)) return false;
     for (const Endpoint* e : {&src, &target})
         if (!e->host && !e->path.empty() && !check_not_local(c, dos_drive_of(c, e->path))) return false;
 
@@ -199,7 +211,8 @@ bool copy(ShellContext& c, const CommandArgs& a)
     bool ok = true;
     for (const Endpoint& s : sources) {
         if (wild) c.out.line(s.path);
-        if (!copy_file(c, s, target_for(c, target, leaf(s.path)))) {
+        Endpoint dst;
+        if (!target_for(c, target, leaf(s.path), dst) || !copy_file(c, s, dst)) {
             ok = false;
             break;
         }

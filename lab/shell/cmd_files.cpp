@@ -27,7 +27,9 @@ bool wants(const CommandArgs& a, size_t n, const char* usage, ShellContext& c)
 
 bool type_host(ShellContext& c, const std::string& arg)
 {
-    std::ifstream in(host_path(c, arg), std::ios::binary);
+    HostPath p = host_path(c, arg);
+    if (!p.ok) return fail(c, p.error);
+    std::ifstream in(p.path, std::ios::binary);
     if (!in) return fail(c, "File not found - " + arg);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     c.out.write(text.substr(0, text.find(ctrl_z)));

@@ -16,7 +16,7 @@ const char* const lab_usage =
     "Type HELP at the prompt for its commands; HOST:path names a host file.\n"
     "\n"
     "What to run:\n"
-    "  -c \"CMD; CMD\"        run these commands, then exit\n"
+    "  -c \"CMD; CMD\"        run these commands, then exit (;; is a ; in a command)\n"
     "  SCRIPT              run the commands in this file, one per line\n"
     "  --demo              a scripted session showing what VARDEL does\n"
     "\n"
@@ -30,7 +30,8 @@ const char* const lab_usage =
     "  --pktint XX         packet driver interrupt, hex (default 60)\n"
     "  --mac MAC           the lab PC's MAC (default 02:00:00:11:22:33, or the\n"
     "                      interface's own with --iface)\n"
-    "  --host-dir DIR      where HOST: paths start (default: current directory)\n"
+    "  --host-dir DIR      where HOST: paths start (default: current directory;\n"
+    "                      --demo uses its own scratch folder)\n"
     "\n"
     "The network:\n"
     "  --loss PERCENT      lose this share of frames, each direction\n"
@@ -48,7 +49,7 @@ const char* const lab_usage =
     "  --sim-time          with --udp/--iface: lab time stands still while a frame\n"
     "                      is on the wire, so time-outs after lost frames cost\n"
     "                      no real time and runs do not depend on host load\n"
-    "  --keep              keep the demo share's files after the run\n"
+    "  --keep              keep the demo share's scratch folder after the run\n"
     "  --help              this text\n";
 
 namespace {

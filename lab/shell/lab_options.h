@@ -17,7 +17,7 @@ struct LabOptions {
     std::string commands;      // -c: "CMD; CMD"
     std::string script;        // a file of commands, one per line
     std::string program = "";  // "": the default; "native"; or a VARDEL.COM path
-    std::string host_dir = ".";
+    std::string host_dir;      // --host-dir; empty: the current directory
     bool keep_demo_files = false;
     bool help = false;
 };

@@ -12,10 +12,16 @@
 
 namespace {
 
-bool run_one(Shell& sh, Console& out, const std::string& cmd, bool first)
+// A line that starts with '@' is not shown, as in a DOS batch file; after
+// ECHO OFF no line is.
+bool run_one(Shell& sh, Console& out, const std::string& line, bool first)
 {
-    if (!first) out.line();
-    out.line(sh.prompt() + cmd);
+    const bool quiet = !line.empty() && line[0] == '@';
+    const std::string cmd = quiet ? line.substr(1) : line;
+    if (!quiet && sh.echo_on()) {
+        if (!first) out.line();
+        out.line(sh.prompt() + cmd);
+    }
     return sh.execute(cmd);
 }
 
@@ -25,8 +31,12 @@ std::vector<std::string> split_commands(const std::string& text)
 {
     std::vector<std::string> out;
     std::string cur;
-    for (char ch : text) {
-        if (ch == ';' || ch == '\n') {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == ';' && i + 1 < text.size() && text[i + 1] == ';') {
+            cur += ';'; // ";;" is a ';' inside a command
+            ++i;
+        } else if (ch == ';' || ch == '\n') {
             out.push_back(cur);
             cur.clear();
         } else {
@@ -61,7 +71,6 @@ unsigned run_stream(Shell& sh, Console& out, std::istream& in)
     while (std::getline(in, l)) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
         if (l.find_first_not_of(" \t") == std::string::npos) continue;
-        if (l[0] == '@') l.erase(0, 1);
         lines.push_back(l);
     }
     return run_lines(sh, out, lines);
@@ -71,16 +80,20 @@ unsigned run_prompt(Shell& sh, Console& out)
 {
     out.line("Type HELP for the commands of the lab PC, EXIT to leave.");
     std::string l;
+    unsigned failed = 0;
     while (!sh.exit_requested()) {
-        out.line();
-        out.write(sh.prompt());
+        if (sh.echo_on()) {
+            out.line();
+            out.write(sh.prompt());
+        }
         if (!std::getline(std::cin, l)) {
             out.line();
             break;
         }
-        sh.execute(l);
+        if (!l.empty() && l[0] == '@') l.erase(0, 1);
+        if (!sh.execute(l)) ++failed;
     }
-    return 0;
+    return failed;
 }
 
 const std::vector<DemoStep>& demo_steps()

@@ -10,12 +10,14 @@
 #include "lab/shell/demo_files.h"
 #include "lab/shell/shell.h"
 
-// Each returns the number of commands that failed.
+// Each returns the number of commands that failed. A line that starts with
+// '@' runs without being shown.
 unsigned run_prompt(Shell& sh, Console& out);
 unsigned run_lines(Shell& sh, Console& out, const std::vector<std::string>& lines);
 unsigned run_stream(Shell& sh, Console& out, std::istream& in);
 
-// "DIR F:; TYPE F:\A.TXT" -> {"DIR F:", "TYPE F:\A.TXT"}
+// "DIR F:; TYPE F:\A.TXT" -> {"DIR F:", "TYPE F:\A.TXT"}; ";;" stands for a
+// ';' inside a command: "ECHO a;;b" -> {"ECHO a;b"}.
 std::vector<std::string> split_commands(const std::string& text);
 
 // The demo session: a scripted tour of VARDEL on the lab PC. Commands

@@ -61,7 +61,8 @@ const char* const help_text =
     "  X:                         change the current drive\n"
     "  VARDEL args                run VARDEL (try VARDEL :: C-F, VARDEL /U)\n"
     "  MEM                        conventional memory and who holds it\n"
-    "  ECHO text, REM text, VER, HELP, EXIT\n";
+    "  ECHO text, ECHO OFF|ON, REM text, VER, HELP, EXIT\n"
+    "A line that starts with @ is not shown; -c takes ;; for a ; in a command.\n";
 
 } // namespace
 
@@ -106,7 +107,13 @@ bool Shell::run_builtin(const std::string& verb, const CommandArgs& args)
     if (verb == "ECHO") {
         std::string t;
         for (size_t i = 0; i < args.size(); ++i) t += (i ? " " : "") + args[i];
-        ctx_.out.line(t);
+        if (args.size() == 1 && (upper(t) == "ON" || upper(t) == "OFF")) {
+            echo_ = upper(t) == "ON";
+        } else if (args.empty()) {
+            ctx_.out.line(echo_ ? "ECHO is on" : "ECHO is off");
+        } else {
+            ctx_.out.line(t);
+        }
         return true;
     }
     if (verb == "HELP" || verb == "?") {
@@ -123,6 +130,10 @@ bool Shell::execute(const std::string& line)
     split_glued_verb(words);
     if (words.empty()) return true;
     std::string verb = upper(words[0]);
+    if (verb == "ECHO.") {
+        ctx_.out.line();
+        return true;
+    }
     CommandArgs args(words.begin() + 1, words.end());
     bool ok;
     try {

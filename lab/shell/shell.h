@@ -48,6 +48,8 @@ public:
     // "F:\DOCS>"
     std::string prompt() const;
     bool exit_requested() const { return exit_; }
+    // ECHO OFF turns off showing each command after the prompt.
+    bool echo_on() const { return echo_; }
     // Commands that failed so far.
     unsigned failures() const { return failures_; }
     ShellContext& context() { return ctx_; }
@@ -59,6 +61,7 @@ private:
     ShellContext ctx_;
     std::map<std::string, CommandFn> commands_;
     bool exit_ = false;
+    bool echo_ = true;
     unsigned failures_ = 0;
 };
 

@@ -79,12 +79,9 @@ constexpr size_t host_prefix_len = sizeof host_prefix - 1;
 
 bool is_host_path(const std::string& s) { return s.size() >= host_prefix_len && upper(s.substr(0, host_prefix_len)) == host_prefix; }
 
-std::string host_path(const ShellContext& c, const std::string& s)
+HostPath host_path(const ShellContext& c, const std::string& s)
 {
-    std::string rest = s.substr(host_prefix_len);
-    if (!rest.empty() && rest[0] == '/') return rest;
-    if (rest.empty()) return c.opt.host_dir;
-    return c.opt.host_dir + "/" + rest;
+    return resolve_host_path(c.opt.host_dir, s.substr(host_prefix_len));
 }
 
 DosSplit split_dos_path(const std::string& path)

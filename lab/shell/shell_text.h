@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "lab/shell/host_paths.h"
 #include "lab/shell/shell.h"
 
 // "File not found", "Access denied", ...; "Error N" for codes without a text.
@@ -22,10 +23,10 @@ std::string grouped(uint64_t n);
 std::string upper(std::string s);
 bool has_wildcards(const std::string& s);
 
-// HOST:relative/or/absolute -> a host path beneath the shell's host directory
-// (absolute paths are taken as they are).
+// HOST:name -> a host path beneath the shell's host directory (see
+// host_paths.h), or why not.
 bool is_host_path(const std::string& s);
-std::string host_path(const ShellContext& c, const std::string& s);
+HostPath host_path(const ShellContext& c, const std::string& s);
 
 // Splits a DOS path after its last '\' or the drive's ':'. "F:\A\B.TXT" ->
 // {"F:\A\", "B.TXT"}; "F:B.TXT" -> {"F:", "B.TXT"}.

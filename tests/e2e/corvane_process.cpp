@@ -120,7 +120,7 @@ std::string CorvaneProcess::log() const
 }
 
 // Trace lines: "query MAC seq=N drive=C func=16h open len=..." for a query
-// that ran, "reply MAC seq=N func=16h status=0 len=25 replayed" for a reply
+// that ran, "reply MAC seq=N func=16h open ok len=25 replayed" for a reply
 // resent from the cache.
 TraceCounts CorvaneProcess::trace() const
 {

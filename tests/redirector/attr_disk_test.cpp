@@ -2,6 +2,7 @@
 // table, the payloads, and the registers filled from a good reply.
 #include <cstring>
 
+#include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
 #include "transport/frame.h"
@@ -89,6 +90,6 @@ TEST_P(AttrDisk, Outcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AttrDisk, ::testing::ValuesIn(attr_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         CaseWhat());
 
 } // namespace

@@ -4,6 +4,7 @@
 // the field's end), and that nothing beyond the 11 bytes is ever written.
 #include <cstring>
 
+#include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
 
@@ -49,7 +50,13 @@ TEST_P(FcbName, Built)
     for (int i : {0, 1, 2, 3, 15, 16, 17, 18}) EXPECT_EQ(around[i], 0xA5) << "byte " << i - 4;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FcbName, ::testing::ValuesIn(fcb_cases));
+INSTANTIATE_TEST_SUITE_P(Table, FcbName, ::testing::ValuesIn(fcb_cases),
+                         [](const auto& info) {
+                             // The index keeps names unique: several names reduce to the same letters.
+                             std::string fn1 = info.param.fn1;
+                             std::string shown = fn1.empty() ? "empty" : fn1 == "." ? "dot" : fn1;
+                             return case_name(std::to_string(info.index) + " " + shown, info.index);
+                         });
 
 // A name without its NUL in the whole 128-byte buffer: only the buffer is
 // read, only the field is written.

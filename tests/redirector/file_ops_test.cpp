@@ -6,6 +6,7 @@
 // transferred, and never put more than CX bytes into the caller's buffer.
 #include <cstring>
 
+#include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
 #include "transport/bytes.h"
@@ -61,7 +62,7 @@ TEST_P(Close, Outcome)
     EXPECT_EQ(lab.m.mem.r16(far_add(lab.sft(), sft_handles)), c.handles ? c.handles - 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Close, ::testing::ValuesIn(close_cases));
+INSTANTIATE_TEST_SUITE_P(Table, Close, ::testing::ValuesIn(close_cases), CaseWhat());
 
 // ---- read -------------------------------------------------------------------
 
@@ -144,7 +145,7 @@ TEST_P(Read, Outcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Read, ::testing::ValuesIn(read_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         CaseWhat());
 
 // ---- write ------------------------------------------------------------------
 
@@ -229,7 +230,7 @@ TEST_P(Write, Outcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Write, ::testing::ValuesIn(write_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         CaseWhat());
 
 // ---- lock / unlock ---------------------------------------------------------
 
@@ -282,7 +283,7 @@ TEST_P(Lock, Outcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Lock, ::testing::ValuesIn(lock_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         CaseWhat());
 
 // OpenDOS 7.01 hands every lock over as CX = 2: the program's range, then a
 // record holding the function (BL) and length 0. A second record of length 0
@@ -358,7 +359,7 @@ TEST_P(SeekEnd, Outcome)
     EXPECT_EQ(pos_of(lab), 77u) << "DOS sets the position, not the handler";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SeekEnd, ::testing::ValuesIn(seek_cases));
+INSTANTIATE_TEST_SUITE_P(Table, SeekEnd, ::testing::ValuesIn(seek_cases), CaseWhat());
 
 TEST(OldUnlock, AlwaysRefused)
 {

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "tests/case_name.h"
 #include "redir_lab.h"
 #include "redirector/subfn.h"
 #include "transport/frame.h"
@@ -61,8 +62,8 @@ const FilterCase filter_cases[] = {
     {"make directory on unmapped G:", 0x1103, [](RedirLab& l, CpuRegs&) { by_name(l, "G:\\X"); }, Kind::pass_on, 6},
     {"name beginning with a backslash", 0x1103, [](RedirLab& l, CpuRegs&) { by_name(l, "\\X"); }, Kind::pass_on,
      0x1B},
-    {"name beginning with '['", 0x1113, [](RedirLab& l, CpuRegs&) { by_name(l, "[:\\X"); }, Kind::pass_on, 26},
-    {"name beginning with '{'", 0x1113, [](RedirLab& l, CpuRegs&) { by_name(l, "{:\\X"); }, Kind::pass_on, 0x3A},
+    {"name beginning with '[', one past Z", 0x1113, [](RedirLab& l, CpuRegs&) { by_name(l, "[:\\X"); }, Kind::pass_on, 26},
+    {"name beginning with '{', one past z", 0x1113, [](RedirLab& l, CpuRegs&) { by_name(l, "{:\\X"); }, Kind::pass_on, 0x3A},
     {"empty name", 0x1113, [](RedirLab& l, CpuRegs&) { by_name(l, ""); }, Kind::pass_on},
     {"commit on an SFT of G: (46h)", 0x1107,
      [](RedirLab& l, CpuRegs& r) {
@@ -186,7 +187,7 @@ TEST_P(Filter, SortsTheCall)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Filter, ::testing::ValuesIn(filter_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         CaseWhat());
 
 // Served requests found by name, CDS and search block, answered by the
 // server: the filter routes each to F: (the query's drive byte is the
@@ -246,7 +247,7 @@ TEST_P(Routed, ReachesTheServerForF)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Routed, ::testing::ValuesIn(routed_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         CaseWhat());
 
 // The private stack: a served request runs on it (the packet driver call's
 // pushes land just below offset 3498), and the caller's SS:SP are kept while

@@ -4,6 +4,7 @@
 // parents, but not a sibling whose name merely begins the same).
 #include <cstring>
 
+#include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
 #include "transport/frame.h"
@@ -84,7 +85,9 @@ TEST_P(NameOps, Outcome)
 {
     const NameCase& c = GetParam();
     SCOPED_TRACE(c.what);
-    if (!c.fn1[0] && !RedirLab::can_dispatch()) GTEST_SKIP() << "no entry passes an empty name on";
+    if (!c.fn1[0] && !RedirLab::can_dispatch())
+        GTEST_SKIP() << "an empty name reaches no handler through the entry of the real VARDEL.COM, "
+                        "and only the native build can call the dispatcher directly";
     RedirLab lab;
     lab.set_name(sda_fn1, c.fn1);
     lab.set_name(sda_fn2, c.fn2);
@@ -100,6 +103,6 @@ TEST_P(NameOps, Outcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NameOps, ::testing::ValuesIn(name_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         CaseWhat());
 
 } // namespace

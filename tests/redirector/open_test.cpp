@@ -3,6 +3,7 @@
 // with the fields the handler must leave alone checked too.
 #include <cstring>
 
+#include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
 #include "transport/frame.h"
@@ -106,6 +107,6 @@ TEST_P(Open, Outcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Open, ::testing::ValuesIn(open_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         CaseWhat());
 
 } // namespace

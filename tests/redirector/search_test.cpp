@@ -3,6 +3,7 @@
 // owns in the search block and in sda_found_entry.
 #include <cstring>
 
+#include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
 #include "transport/frame.h"
@@ -100,7 +101,7 @@ TEST_P(Search, Outcome)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Search, ::testing::ValuesIn(search_cases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         CaseWhat());
 
 TEST(Search, TemplateIsTheFcbName)
 {

@@ -2,11 +2,17 @@
 // corvane program itself (options, exit codes, a query over UDP), and the
 // AF_PACKET link on a veth pair between two network namespaces.
 #include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "fixture.h"
@@ -107,13 +113,28 @@ int run_corvane(const std::vector<std::string>& args, std::string& err_text)
         _exit(127);
     }
     close(pipefd[1]);
+    // A corvane that starts serving instead of refusing would run on: it is
+    // given ten seconds, then stopped and reported as -1.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool timed_out = false;
     char buf[512];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) err_text.append(buf, n);
+    for (;;) {
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        pollfd p{pipefd[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0) {
+            timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        ssize_t n = read(pipefd[0], buf, sizeof buf);
+        if (n <= 0) break;
+        err_text.append(buf, n);
+    }
     close(pipefd[0]);
     int st = 0;
     waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return !timed_out && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 TEST(CorvaneProgram, BadOptionsExitWithTwo)
@@ -133,6 +154,8 @@ TEST(CorvaneProgram, BadOptionsExitWithTwo)
         {{"--udp", "127.0.0.1:0", "C=" + d.path, "C=" + d.path}, "twice"},
         {{"--udp", "127.0.0.1:0", "1=" + d.path}, "not a drive"},
         {{"--udp", "localhost", "C=" + d.path}, "ADDR:PORT"},
+        {{"--udp", "127.0.0.1:99999", "C=" + d.path}, "port 99999 is not from 0 to 65535"},
+        {{"--udp", "127.0.0.1:0", "--user", "nosuchuser", "C=" + d.path}, "no such user 'nosuchuser'"},
         {{"--udp", "127.0.0.1:0", "--allow", "zz", "C=" + d.path}, "--allow"},
         {{"--udp", "127.0.0.1:0", "--mac", "01:00:00:00:00:01", "C=" + d.path}, "--mac"},
         {{"--udp", "127.0.0.1:0", "--stats", "-1", "C=" + d.path}, "--stats"},
@@ -146,6 +169,125 @@ TEST(CorvaneProgram, BadOptionsExitWithTwo)
     }
     std::string err;
     EXPECT_EQ(run_corvane({"--help"}, err), 0);
+}
+
+// Would catch the port being taken before the shares are checked: with the
+// port busy, the missing share directory must still be what is reported.
+TEST(CorvaneProgram, SharesCheckedBeforeThePortIsTaken)
+{
+    std::string e;
+    auto busy = open_udp_link("127.0.0.1:0", e);
+    ASSERT_TRUE(busy) << e;
+    std::string err;
+    EXPECT_EQ(run_corvane({"--udp", "127.0.0.1:" + std::to_string(udp_link_port(*busy)), "C=/nonexistent/dir"}, err),
+              2);
+    EXPECT_NE(err.find("/nonexistent/dir"), std::string::npos) << err;
+    EXPECT_EQ(err.find("in use"), std::string::npos) << err;
+}
+
+// corvane started with stderr on a file, for the tests that read what it
+// says while it runs.
+class LoggedCorvane {
+public:
+    explicit LoggedCorvane(const std::vector<std::string>& args)
+    {
+        char tmpl[] = "/tmp/corvane-log-XXXXXX";
+        int fd = mkstemp(tmpl);
+        path_ = tmpl;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fd, 2);
+            std::vector<char*> argv{const_cast<char*>(CORVANE_BINARY)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(CORVANE_BINARY, argv.data());
+            _exit(127);
+        }
+        close(fd);
+    }
+    ~LoggedCorvane()
+    {
+        stop(SIGTERM);
+        unlink(path_.c_str());
+    }
+    pid_t pid() const { return pid_; }
+    std::string log() const
+    {
+        std::ifstream f(path_);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    // Waits up to five seconds for text in the log.
+    bool wait_for(const std::string& text) const
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (log().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    int stop(int sig)
+    {
+        if (pid_ <= 0) return status_;
+        kill(pid_, sig);
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        pid_ = -1;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return status_;
+    }
+
+private:
+    std::string path_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// Would catch "serving on udp ...:0" for a port the kernel chose, localhost
+// refused, and a stop by signal that leaves no line with uptime and totals.
+TEST(CorvaneProgram, SaysThePortItBoundAndWhenItStops)
+{
+    TempDir d;
+    LoggedCorvane p({"--udp", "localhost:0", "C=" + d.path});
+    ASSERT_TRUE(p.wait_for("serving on udp 127.0.0.1:")) << p.log();
+    std::string log = p.log();
+    size_t at = log.find("127.0.0.1:") + strlen("127.0.0.1:");
+    EXPECT_GT(atoi(log.c_str() + at), 0) << log;
+    EXPECT_EQ(p.stop(SIGINT), 0);
+    EXPECT_NE(p.log().find("stopped by SIGINT after 0h 00m"), std::string::npos) << p.log();
+    EXPECT_NE(p.log().find("0 client(s), 0 frames"), std::string::npos) << p.log();
+}
+
+std::string proc_status_field(pid_t pid, const std::string& field)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string l; std::getline(f, l);)
+        if (l.rfind(field + ":", 0) == 0) return l.substr(l.find_first_not_of(" \t", field.size() + 1));
+    return "";
+}
+
+// Would catch a --user drop that keeps the capability bounding set or lets
+// an exec gain privileges, that says nothing of the change of user, or that
+// starts silently on a share the user cannot write (every write failing) or
+// cannot even read.
+TEST(CorvaneProgram, UserDropClearsCapabilitiesAndWarnsPerShare)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start corvane with --user";
+    if (!getpwnam("nobody")) GTEST_SKIP() << "no user 'nobody' on this machine";
+    TempDir d; // mode 0700, owned by root
+    std::string err;
+    EXPECT_EQ(run_corvane({"--udp", "127.0.0.1:0", "--user", "nobody", "C=" + d.path}, err), 2);
+    EXPECT_NE(err.find("user nobody cannot read " + d.path), std::string::npos) << err;
+
+    chmod(d.path.c_str(), 0755);
+    LoggedCorvane p({"--udp", "127.0.0.1:0", "--user", "nobody", "C=" + d.path, "D=" + d.path + ":ro"});
+    ASSERT_TRUE(p.wait_for("serving on")) << p.log();
+    EXPECT_EQ(proc_status_field(p.pid(), "CapBnd"), "0000000000000000");
+    EXPECT_EQ(proc_status_field(p.pid(), "CapEff"), "0000000000000000");
+    EXPECT_EQ(proc_status_field(p.pid(), "NoNewPrivs"), "1");
+    std::string log = p.log();
+    EXPECT_NE(log.find("running as user nobody"), std::string::npos) << log;
+    EXPECT_NE(log.find("user nobody cannot write to " + d.path + " (drive C:)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(drive D:)"), std::string::npos) << "a read-only share needs no write access\n" << log;
 }
 
 TEST(CorvaneProgram, ServesAQueryOverUdp)

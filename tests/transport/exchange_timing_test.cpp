@@ -4,6 +4,7 @@
 // ends an attempt is taken only in the next one.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "exchange_lab.h"
@@ -43,7 +44,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimingTable,
                          ::testing::Values(TimingCase{0x10, {0x10, 0x12, 0x14, 0x16, 0x18}},
                                            TimingCase{0xFE, {0xFE, 0x01, 0x03, 0x05, 0x07}},
                                            TimingCase{0xFF, {0xFF, 0x01, 0x03, 0x05, 0x07}},
-                                           TimingCase{0xFC, {0xFC, 0xFE, 0x01, 0x03, 0x05}}));
+                                           TimingCase{0xFC, {0xFC, 0xFE, 0x01, 0x03, 0x05}}),
+                         [](const ::testing::TestParamInfo<TimingCase>& i) {
+                             char b[24];
+                             snprintf(b, sizeof b, "tick_byte_from_%02Xh", i.param.start);
+                             return std::string(b);
+                         });
 
 TEST_F(ExchangeTiming, TickByteReadingZeroKeepsTheAttemptGoing)
 {

@@ -42,7 +42,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, OfferTable,
                                            OfferCase{0, 1091, false, 0},
                                            OfferCase{-40, 0xFFFF, false, -40},
                                            OfferCase{60, 100, false, 60},
-                                           OfferCase{1, 60, false, 1}));
+                                           OfferCase{1, 60, false, 1}),
+                         [](const ::testing::TestParamInfo<OfferCase>& i) {
+                             const OfferCase& c = i.param;
+                             auto state = [](int v) { return v < 0 ? "minus" + std::to_string(-v) : std::to_string(v); };
+                             return "state_" + state(c.before) + "_len_" + std::to_string(c.len) +
+                                    (c.accepted ? "_taken" : "_refused");
+                         });
 
 TEST_F(RxState, SecondCallNegates)
 {
