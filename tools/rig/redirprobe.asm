@@ -192,8 +192,29 @@ start:
         mov si, n_t3
         call truename                    ; R24
 
+        ; relative names on the current drive F:, and SDA+16h meanwhile
+        mov ah, 0Eh
+        mov dl, 5
+        int 21h
+        push ds
+        lds si, [sda_off]
+        mov al, [si+16h]
+        pop ds
+        xor ah, ah
+        call res_ax                      ; SDA+16h with F: current
+        mov si, n_t4
+        call truename
+        mov ah, 0Eh
+        mov dl, 0
+        int 21h
+        push ds
+        lds si, [sda_off]
+        mov al, [si+16h]
+        pop ds
+        xor ah, ah
+        call res_ax                      ; SDA+16h with A: current
         ; --- 5. free space ---------------------------------------------
-        mov byte [log23], 0
+        mov byte [log23], 1
         mov ah, 36h
         mov dl, 6
         int 21h
@@ -498,6 +519,7 @@ n_z     db 'F:\Z.TXT', 0
 n_t1    db 'F:\SUB\..\A.TXT', 0
 n_t2    db 'f:/b.txt', 0
 n_t3    db 'F:c.txt', 0
+n_t4    db 'G.TXT', 0
 n_root  db 'F:\', 0
 crlf    db 13, 10, '$'
 
@@ -507,7 +529,7 @@ prev    dd 0
 sda_off dw 0
 sda_seg dw 0
 armed   db 0
-log23   db 0
+log23   db 1
         align 2
 nrec    dw 0
 cur     dw 0
