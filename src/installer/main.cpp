@@ -19,19 +19,14 @@ constexpr uint8_t dos_oem_freedos = 0xFD;
 
 // Which kernel this is, for the few requests whose inputs or answers differ
 // from MS-DOS 5 and 6: FreeDOS by its OEM number (it reports version 7.10),
-// OpenDOS and DR-DOS by their own version call (they report 6.0 with the
-// OEM number of IBM), MS-DOS 7 and 8 by the true version.
+// MS-DOS 7 and 8 by the true version. OpenDOS reports 6.0 and is served as
+// MS-DOS 6.
 uint8_t dos_kind_of(uint8_t major)
 {
     Regs r{};
     r.ax = dos_ax_version;
     plat_int21(r);
     if (static_cast<uint8_t>(r.bx >> 8) == dos_oem_freedos) return dos_kind_freedos;
-    r = Regs{};
-    r.ax = dos_ax_drdos_version;
-    r.flags = flag_cf;
-    plat_int21(r);
-    if (!(r.flags & flag_cf)) return dos_kind_opendos;
     return major >= dos_major_msdos7 ? dos_kind_msdos7 : dos_kind_msdos;
 }
 
