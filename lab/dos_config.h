@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
-enum class DosFlavour : uint8_t { msdos, freedos };
+// msdos: MS-DOS 5 and 6. msdos7: the MS-DOS 7 and 8 kernels, whose extended
+// open pushes the open mode and keeps the attributes in the SDA. freedos:
+// the FreeDOS kernel (OEM FDh). opendos: OpenDOS 7.01 (version 6.0, OEM
+// 00h), otherwise the MS-DOS model.
+enum class DosFlavour : uint8_t { msdos, freedos, msdos7, opendos };
 
 struct DosConfig {
     DosFlavour flavour = DosFlavour::msdos;

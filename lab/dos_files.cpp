@@ -268,8 +268,12 @@ uint16_t DosFiles::ext_open(const std::string& path, uint16_t mode, uint16_t att
                             uint16_t& handle, uint16_t& action_taken)
 {
     mem_.w16(far_add(k_.sda(), sda_ext_action), action);
+    mem_.w16(far_add(k_.sda(), sda_ext_attr), attr);
     mem_.w16(far_add(k_.sda(), sda_ext_mode), mode);
-    return open_common(sub_extopen, path, mode & ext_mode_bits, attr, handle, &action_taken);
+    // MS-DOS 7 and 8 push the open mode where MS-DOS 5 and 6 push the
+    // attributes (seen on the MS-DOS 8.0 kernel: BX=0040h gives 0040h).
+    uint16_t stack_word = k_.config().flavour == DosFlavour::msdos7 ? static_cast<uint8_t>(mode) : attr;
+    return open_common(sub_extopen, path, mode & ext_mode_bits, stack_word, handle, &action_taken);
 }
 
 FarPtr DosFiles::sft_of(uint16_t handle, uint16_t& err) const
@@ -351,7 +355,7 @@ uint16_t DosFiles::seek(uint16_t handle, SeekFrom from, int32_t offset, uint32_t
         pos = mem_.r32(at) + off;
     } else {
         uint8_t share = mem_.r8(far_add(sft, sft_open_mode)) & share_mode_mask;
-        bool ask = k_.config().flavour == DosFlavour::msdos || share == share_deny_read || share == share_deny_none;
+        bool ask = k_.config().flavour != DosFlavour::freedos || share == share_deny_read || share == share_deny_none;
         if (!ask) {
             pos = mem_.r32(far_add(sft, sft_size)) + off;
         } else {
@@ -381,6 +385,38 @@ uint16_t DosFiles::sft_call(uint8_t sub, uint16_t handle)
 }
 
 uint16_t DosFiles::close(uint16_t handle) { return sft_call(sub_close, handle); }
+
+uint16_t DosFiles::dup(uint16_t handle)
+{
+    uint16_t err;
+    FarPtr sft = sft_of(handle, err);
+    if (err) return err;
+    FarPtr count = far_add(sft, sft_handles);
+    mem_.w16(count, static_cast<uint16_t>(mem_.r16(count) + 1));
+    return 0;
+}
+
+uint16_t DosFiles::get_time(uint16_t handle, uint16_t& time, uint16_t& date)
+{
+    uint16_t err;
+    FarPtr sft = sft_of(handle, err);
+    if (err) return err;
+    time = mem_.r16(far_add(sft, sft_time));
+    date = mem_.r16(far_add(sft, sft_date));
+    return 0;
+}
+
+uint16_t DosFiles::set_time(uint16_t handle, uint16_t time, uint16_t date)
+{
+    uint16_t err;
+    FarPtr sft = sft_of(handle, err);
+    if (err) return err;
+    mem_.w16(far_add(sft, sft_time), time);
+    mem_.w16(far_add(sft, sft_date), date);
+    FarPtr info = far_add(sft, sft_dev_info);
+    mem_.w16(info, static_cast<uint16_t>(mem_.r16(info) | sft_dev_date_set));
+    return 0;
+}
 
 uint16_t DosFiles::commit(uint16_t handle) { return sft_call(sub_commit, handle); }
 
@@ -540,5 +576,18 @@ uint16_t DosFiles::disk_free(uint8_t drive, DiskFree& d)
     d.total_clusters = r.bx;
     d.bytes_per_sector = r.cx;
     d.free_clusters = r.dx;
+    return 0;
+}
+
+uint16_t DosFiles::disk_free_ext(uint8_t drive, ExtFree& e)
+{
+    DiskFree d;
+    uint16_t err = disk_free(drive, d);
+    if (err) return err;
+    const uint16_t ax = last_.ax;
+    e.sectors_per_cluster = k_.config().flavour == DosFlavour::freedos ? ax : static_cast<uint8_t>(ax);
+    const uint64_t cluster = static_cast<uint64_t>(e.sectors_per_cluster) * d.bytes_per_sector;
+    e.free_bytes = cluster * d.free_clusters;
+    e.total_bytes = cluster * d.total_clusters;
     return 0;
 }

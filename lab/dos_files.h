@@ -7,9 +7,11 @@
 // the SFT, the search block and found entry, the CDS after a change of
 // directory). MS-DOS 5 is the model; the FreeDOS flavour of the kernel's
 // configuration changes the few steps where that kernel behaves otherwise:
-// find first/next write through an SDA scratch block, and seek-from-end is
+// find first/next write through an SDA scratch block, seek-from-end is
 // asked of the redirector only for files opened with a deny-read or
-// deny-none sharing mode.
+// deny-none sharing mode, and AX=7303h takes the whole of the redirector's
+// AX as sectors per cluster. The MS-DOS 7 flavour's extended open pushes the
+// open mode and keeps the attributes in the SDA.
 //
 // A handle here is the index of the file's SFT entry. Every call returns 0
 // or a DOS error code.
@@ -77,6 +79,14 @@ public:
     uint16_t write(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& written);      // AH=40h
     uint16_t seek(uint16_t handle, SeekFrom from, int32_t offset, uint32_t& pos);       // AH=42h
     uint16_t close(uint16_t handle);                                                     // AH=3Eh
+    // AH=45h: one more handle on the same SFT. Handles here are SFT indices,
+    // so the new handle is the same number; what DOS keeps is the count.
+    uint16_t dup(uint16_t handle);
+    // AX=5700h / 5701h. DOS answers both from the SFT: setting stores the
+    // time and date there and marks them set (sft_dev_date_set); the
+    // redirector sees them at close.
+    uint16_t get_time(uint16_t handle, uint16_t& time, uint16_t& date);
+    uint16_t set_time(uint16_t handle, uint16_t time, uint16_t date);
     uint16_t commit(uint16_t handle);                                                    // AH=68h
     uint16_t lock(uint16_t handle, uint32_t start, uint32_t len);                        // AX=5C00h
     uint16_t unlock(uint16_t handle, uint32_t start, uint32_t len);                      // AX=5C01h
@@ -96,6 +106,15 @@ public:
     uint16_t get_attr(const std::string& path, FileAttr& a);                     // AX=4300h
     uint16_t set_attr(const std::string& path, uint8_t attr);                    // AX=4301h
     uint16_t disk_free(uint8_t drive, DiskFree& d);                              // AH=36h, 0 = default
+    // AX=7303h (FreeDOS and MS-DOS 7+): sectors per cluster as the kernel
+    // takes it from the redirector's AX (FreeDOS: the whole of AX), and the
+    // free and total bytes it reports.
+    struct ExtFree {
+        uint32_t sectors_per_cluster = 0;
+        uint64_t free_bytes = 0;
+        uint64_t total_bytes = 0;
+    };
+    uint16_t disk_free_ext(uint8_t drive, ExtFree& e);
 
     // The drive's current directory as its CDS holds it.
     std::string current_dir(uint8_t drive) const;

@@ -21,6 +21,16 @@ constexpr uint8_t strategy_upper_only = 0x40;
 constexpr uint8_t strategy_upper_first = 0x80;
 constexpr uint8_t strategy_upper_bits = strategy_upper_only | strategy_upper_first;
 
+// AH=30h's BH: Microsoft, FreeDOS's own number, or IBM's for OpenDOS.
+uint8_t oem_number(DosFlavour f)
+{
+    switch (f) {
+    case DosFlavour::freedos: return 0xFD;
+    case DosFlavour::opendos: return 0x00;
+    default: return 0xFF;
+    }
+}
+
 }
 
 void DosKernel::set_carry(CpuRegs& r, bool on)
@@ -182,7 +192,7 @@ bool DosKernel::int21_info(CpuRegs& r)
     }
     case 0x30:
         r.ax = static_cast<uint16_t>(cfg_.version_major | (cfg_.version_minor << 8));
-        r.bx = 0xFF00; // OEM: Microsoft, no serial
+        r.bx = static_cast<uint16_t>(oem_number(cfg_.flavour) << 8); // no serial
         r.cx = 0;
         return true;
     case 0x33:

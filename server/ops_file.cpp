@@ -43,7 +43,20 @@ void Server::op_close(const Query& q, Reply& r)
     if (q.payload_len < close_rq_len) return r.fail(err_invalid_parameter);
     OpenFile* f = owned_file(q, get16(q.payload + close_rq_id));
     if (!f) return r.fail(err_invalid_handle);
+    if (q.payload_len >= close_rq_len_stamped) apply_stamp(*f, {get16(q.payload + close_rq_time), get16(q.payload + close_rq_date)});
     close_file(f->id);
+}
+
+// The time and date a DOS program gave the file (INT 21h AX=5701h) stand
+// once it is closed, as on a local disk. A stamp no DOS clock can show, or
+// a read-only share, leaves the file as it is; the close succeeds either way.
+void Server::apply_stamp(const OpenFile& f, DosStamp st)
+{
+    const Share& s = *shares_[f.share];
+    time_t t;
+    if (s.def.read_only || !host_time(st, opt_.utc, t)) return;
+    timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+    if (futimens(f.fd.get(), times) == 0) changed(s, f.dir_rel);
 }
 
 void Server::op_read(Client& c, const Query& q, Reply& r)

@@ -23,6 +23,11 @@ constexpr uint16_t open_rp_mode = 24;
 // Close.
 constexpr uint16_t close_rq_id = 0;
 constexpr uint16_t close_rq_len = 2;
+// A close may carry the time and date DOS holds for the file, when a program
+// set them: the host file takes them as its modification time.
+constexpr uint16_t close_rq_time = 2;
+constexpr uint16_t close_rq_date = 4;
+constexpr uint16_t close_rq_len_stamped = 6;
 
 // Read: request; the reply payload is the data.
 constexpr uint16_t read_rq_pos = 0;

@@ -121,6 +121,7 @@ private:
     void op_getattr(const Query& q, const Share& s, Reply& r);
     void op_open(Client& c, const Query& q, const Share& s, Reply& r);
     void op_close(const Query& q, Reply& r);
+    void apply_stamp(const OpenFile& f, DosStamp st);
     void op_read(Client& c, const Query& q, Reply& r);
     void op_write(Client& c, const Query& q, Reply& r);
     void op_lock(const Query& q, Reply& r);

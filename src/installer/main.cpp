@@ -14,6 +14,21 @@
 namespace {
 
 constexpr uint8_t dos_major_required = 5;
+constexpr uint8_t dos_major_msdos7 = 7;
+constexpr uint8_t dos_oem_freedos = 0xFD;
+
+// Which kernel this is, for the few requests whose inputs or answers differ
+// from MS-DOS 5 and 6: FreeDOS by its OEM number (it reports version 7.10),
+// MS-DOS 7 and 8 by the true version. OpenDOS reports 6.0 and is served as
+// MS-DOS 6.
+uint8_t dos_kind_of(uint8_t major)
+{
+    Regs r{};
+    r.ax = dos_ax_version;
+    plat_int21(r);
+    if (static_cast<uint8_t>(r.bx >> 8) == dos_oem_freedos) return dos_kind_freedos;
+    return major >= dos_major_msdos7 ? dos_kind_msdos7 : dos_kind_msdos;
+}
 
 uint8_t dos_major_version()
 {
@@ -44,10 +59,12 @@ int vardel_main(int argc, char** argv)
         dos_print(msg_usage);
         return 1;
     }
-    if (dos_major_version() < dos_major_required) {
+    const uint8_t major = dos_major_version();
+    if (major < dos_major_required) {
         dos_print(msg_dos_version);
         return 1;
     }
+    rb().dos_kind = dos_kind_of(major);
     if (redirector_forbidden()) {
         dos_print(msg_redir_forbidden);
         return 1;

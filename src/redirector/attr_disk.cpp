@@ -15,14 +15,16 @@
 namespace redir {
 
 // The status word of a disk-information reply is not an error code but the
-// caller's AX (sectors per cluster, media descriptor): CF stays clear.
+// caller's AX (sectors per cluster, media descriptor): CF stays clear. The
+// FreeDOS kernel takes the whole of AX as sectors per cluster in its
+// extended free-space call (INT 21h AX=7303h), so there AH stays 0.
 void handle_diskinfo()
 {
     ReplyRef reply;
     if (transact(fn_diskinfo, 0, reply) != reply_len_diskinfo) return set_error(dos_err_file_not_found);
     ResidentBlock& b = rb();
     const uint8_t* p = reply.payload;
-    b.caller_regs.ax = reply.status;
+    b.caller_regs.ax = b.dos_kind == dos_kind_freedos ? static_cast<uint8_t>(reply.status) : reply.status;
     b.caller_regs.bx = le16(p);     // total clusters
     b.caller_regs.cx = le16(p + 2); // bytes per sector
     b.caller_regs.dx = le16(p + 4); // free clusters

@@ -34,18 +34,36 @@ FarPtr caller_dta() { return far_peek_ptr(sda_at(sda_dta)); }
 
 uint16_t smaller(uint16_t a, uint16_t b) { return a < b ? a : b; }
 
+// Close request: the file id, then the file's time and date when set.
+constexpr uint16_t close_len = 2;
+constexpr uint16_t close_time = 2;
+constexpr uint16_t close_date = 4;
+constexpr uint16_t close_len_stamped = 6;
+
 } // namespace
 
-// The handle count drops first and stays dropped whatever the server says;
-// only an empty reply with a refusal is reported.
+// The handle count drops first and stays dropped whatever the server says.
+// The server hears of the close only when the last handle of the SFT goes:
+// DOS closes each handle that DUP, DUP2 or a child process gave the SFT, and
+// the others go on using the file. When a program set the file's time and
+// date (DOS marks that in sft_dev_info) they travel with the close, for the
+// host file to keep them. Only an empty reply with a refusal is reported.
 void handle_close()
 {
     FarPtr sft = caller_es_di();
     uint16_t handles = sft_word(sft, sft_handles);
     if (handles != 0) far_poke16(far_add(sft, sft_handles), static_cast<uint16_t>(handles - 1));
-    put_le16(request_payload(), sft_word(sft, sft_file_id));
+    if (handles > 1) return;
+    uint8_t* q = request_payload();
+    put_le16(q, sft_word(sft, sft_file_id));
+    uint16_t len = close_len;
+    if (sft_word(sft, sft_dev_info) & sft_dev_date_set) {
+        put_le16(q + close_time, sft_word(sft, sft_time));
+        put_le16(q + close_date, sft_word(sft, sft_date));
+        len = close_len_stamped;
+    }
     ReplyRef reply;
-    if (transact(fn_close, 2, reply) == 0 && reply.status != 0) set_error(reply.status);
+    if (transact(fn_close, len, reply) == 0 && reply.status != 0) set_error(reply.status);
 }
 
 void handle_read()

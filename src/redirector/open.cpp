@@ -62,14 +62,26 @@ void handle_open(uint8_t sub)
     FarPtr name = sda_at(sda_fn1);
     uint16_t n = put_path(q + open_req_path, name, name_len_no_wild(name));
     if (n == path_refused) return set_error(dos_err_path_not_found);
-    put_le16(q, rb().stack_param_word);
-    put_le16(q + 2, far_peek16(sda_at(sda_ext_action)));
+    ResidentBlock& b = rb();
+    uint16_t param = b.stack_param_word;
+    uint16_t action = far_peek16(sda_at(sda_ext_action));
+    // MS-DOS 7 and 8 push the open mode for an extended open, keep the
+    // attributes in the SDA word before it, and pass the action word as the
+    // program gave it, flags of the long-name calls in its high byte
+    // included (COMMAND.COM asks 0101h). The server is told the attributes
+    // and the action proper, as MS-DOS 5 and 6 give them.
+    if (sub == sub_extopen && b.dos_kind == dos_kind_msdos7) {
+        param = far_peek16(sda_at(sda_ext_attr));
+        action = static_cast<uint8_t>(action);
+    }
+    put_le16(q, param);
+    put_le16(q + 2, action);
     put_le16(q + 4, far_peek16(sda_at(sda_ext_mode)));
     ReplyRef reply;
     if (query(sub, static_cast<uint16_t>(n + open_req_path), reply_len_open, dos_err_file_not_found, code_status,
               reply) == net_no_reply)
         return;
-    if (sub == sub_extopen) rb().caller_regs.cx = le16(reply.payload + open_action);
+    if (sub == sub_extopen) b.caller_regs.cx = le16(reply.payload + open_action);
     fill_sft(caller_es_di(), reply.payload);
 }
 

@@ -14,6 +14,7 @@ constexpr uint16_t sda_fcb_name = 0x22B;    // 11 bytes: last component of fn1, 
 constexpr uint16_t sda_search_attr = 0x24D; // byte: attribute mask of a find first
 constexpr uint16_t sda_cur_cds = 0x282;     // far pointer: CDS of the drive accessed
 constexpr uint16_t sda_ext_action = 0x2DD;  // word: extended open action
+constexpr uint16_t sda_ext_attr = 0x2DF;    // word: extended open attributes
 constexpr uint16_t sda_ext_mode = 0x2E1;    // word: extended open mode
 constexpr uint16_t sda_name_len = 128;      // size of the fn1 / fn2 buffers
 constexpr uint16_t sda_size = 0x320;        // bytes the lab reserves for an SDA
@@ -34,6 +35,7 @@ constexpr uint16_t sft_name = 0x20;       // 11 bytes, FCB form
 constexpr uint16_t sft_entry_size = 0x3B; // MS-DOS 4+ entry length
 
 constexpr uint16_t sft_dev_remote = 0x8000;
+constexpr uint16_t sft_dev_date_set = 0x4000; // a program set sft_time/sft_date (INT 21h AX=5701h)
 constexpr uint16_t sft_dev_unwritten = 0x0040;
 constexpr uint16_t sft_dev_drive_mask = 0x3F;
 

@@ -64,16 +64,23 @@ struct ResidentBlock {
     uint8_t query_seq;
     FarPtr cds_base;
     uint8_t lastdrive_count;
+    uint8_t dos_kind; // which DOS kernel the installer found (dos_kind_*)
     // Everything above this line is the program's named state. The rest of
     // the block holds the start-up code's variables and, above them, the
     // stack area: the start-up stack while transient, the INT 2Fh handler's
     // private stack once resident.
-    uint8_t stack_area[resident_block_size - 2314];
+    uint8_t stack_area[resident_block_size - 2315];
 };
 
 #pragma pack(pop)
 
 constexpr uint16_t resident_vars_size = offsetof(ResidentBlock, stack_area);
+
+// dos_kind values: the kernels whose ways with a redirector differ from
+// MS-DOS 5 and 6 where the resident handlers must follow them.
+constexpr uint8_t dos_kind_msdos = 0;   // MS-DOS 5, 6, OpenDOS and anything unrecognised
+constexpr uint8_t dos_kind_freedos = 1; // FreeDOS (AH=30h OEM FDh)
+constexpr uint8_t dos_kind_msdos7 = 2;  // MS-DOS 7 and 8 (true version 7 or later)
 
 // cds_state values.
 constexpr uint16_t cds_state_unknown = 0xFFFF;
@@ -107,7 +114,8 @@ static_assert(offsetof(ResidentBlock, mux_id) == 2307);
 static_assert(offsetof(ResidentBlock, query_seq) == 2308);
 static_assert(offsetof(ResidentBlock, cds_base) == 2309);
 static_assert(offsetof(ResidentBlock, lastdrive_count) == 2313);
-static_assert(resident_vars_size == 2314);
+static_assert(offsetof(ResidentBlock, dos_kind) == 2314);
+static_assert(resident_vars_size == 2315);
 static_assert(resident_vars_size + startup_stack_size <= resident_block_size);
 static_assert(private_stack_top == resident_block_size - 2);
 

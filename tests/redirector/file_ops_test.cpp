@@ -36,14 +36,27 @@ struct CloseCase {
     uint16_t handles;
     Answer answer;
     Outcome out;
+    uint16_t dev_info = sft_dev_remote | RedirLab::local_f;
 };
 
+constexpr uint16_t set_time = 0x1863; // 03:03:06
+constexpr uint16_t set_date = 0x1422; // 1990-01-02
+constexpr uint16_t date_set_info = sft_dev_remote | sft_dev_date_set | RedirLab::local_f;
+
+// Catches a close that tells the server while another handle (DUP, DUP2, a
+// child's inherited handle) still uses the SFT, and a close that drops the
+// time and date a program set: the server would close the file under the
+// other handle, or stamp the host file with the time of the copy.
 const CloseCase close_cases[] = {
     {"no reply is success", 1, silence(), ok()},
     {"a reply with a payload is success", 1, status_reply(5, {1}), ok()},
     {"empty reply refusing", 1, status_reply(6), err(6)},
-    {"empty reply, done", 3, ok_reply(), ok()},
+    {"last handle, empty reply", 1, ok_reply(), ok()},
     {"handles already 0 stay 0", 0, ok_reply(), ok()},
+    {"another handle remains: nothing sent", 2, no_query(), ok()},
+    {"two more handles remain: nothing sent", 3, no_query(), ok()},
+    {"date set: time and date travel along", 1, ok_reply(), ok(), date_set_info},
+    {"date set, another handle remains", 2, no_query(), ok(), date_set_info},
 };
 
 class Close : public ::testing::TestWithParam<CloseCase> {};
@@ -55,10 +68,15 @@ TEST_P(Close, Outcome)
     RedirLab lab;
     lab.open_sft(file_id, 2);
     lab.m.mem.w16(far_add(lab.sft(), sft_handles), c.handles);
+    lab.m.mem.w16(far_add(lab.sft(), sft_dev_info), c.dev_info);
+    lab.m.mem.w16(far_add(lab.sft(), sft_time), set_time);
+    lab.m.mem.w16(far_add(lab.sft(), sft_date), set_date);
     arm(lab, fn_close, c.answer);
     CpuRegs out = file_request(lab, sub_close, 0);
     check_outcome(out, c.out);
-    check_sent(lab, fn_close, c.answer, le16v(file_id));
+    std::vector<uint8_t> want = le16v(file_id);
+    if (c.dev_info & sft_dev_date_set) want = cat({want, le16v(set_time), le16v(set_date)});
+    check_sent(lab, fn_close, c.answer, want);
     EXPECT_EQ(lab.m.mem.r16(far_add(lab.sft(), sft_handles)), c.handles ? c.handles - 1 : 0);
 }
 

@@ -360,3 +360,61 @@ TEST_F(Ops, UnknownDriveIsRefused)
 }
 
 } // namespace
+
+// A close that carries the time and date a DOS program set (INT 21h
+// AX=5701h) stamps the host file with them, in local time or in UTC with
+// --utc, and an open reads them back; a plain 2-byte close, a stamp no DOS
+// clock can show and a read-only share leave the modification time alone.
+// Catches a copy onto the drive that keeps the time of the copy.
+TEST_F(Ops, CloseWithTimeAndDateStampsTheHostFile)
+{
+    constexpr uint16_t set_time = 0x1863; // 03:03:06
+    constexpr uint16_t set_date = 0x1422; // 1990-01-02
+    auto close_stamped = [&](uint16_t id, uint16_t t, uint16_t d) {
+        Bytes b;
+        w16(b, id);
+        w16(b, t);
+        w16(b, d);
+        return c->query(fn_close, b).status;
+    };
+    auto mtime = [&] {
+        struct stat st{};
+        EXPECT_EQ(stat((dir.path + "/STAMP.TXT").c_str(), &st), 0);
+        return st.st_mtime;
+    };
+    for (bool utc : {false, true}) {
+        corvane::ServerOptions opt;
+        opt.utc = utc;
+        start(opt);
+        Opened o = c->create("\\STAMP.TXT");
+        ASSERT_EQ(o.status, 0);
+        ASSERT_EQ(close_stamped(o.id, set_time, set_date), 0);
+        time_t t = mtime();
+        tm parts{};
+        if (utc)
+            gmtime_r(&t, &parts);
+        else
+            localtime_r(&t, &parts);
+        EXPECT_EQ(parts.tm_year + 1900, 1990) << "utc " << utc;
+        EXPECT_EQ(parts.tm_mon + 1, 1);
+        EXPECT_EQ(parts.tm_mday, 2);
+        EXPECT_EQ(parts.tm_hour, 3);
+        EXPECT_EQ(parts.tm_min, 3);
+        EXPECT_EQ(parts.tm_sec, 6);
+        Opened again = c->open("\\STAMP.TXT", 0);
+        EXPECT_EQ(again.time, set_time);
+        EXPECT_EQ(again.date, set_date);
+        EXPECT_EQ(c->close(again.id), 0);
+    }
+    const time_t before = mtime();
+    Opened o = c->open("\\STAMP.TXT", 2);
+    EXPECT_EQ(close_stamped(o.id, set_time, 0x1400), 0) << "month 0: the close succeeds, the time stays";
+    EXPECT_EQ(mtime(), before);
+    o = c->open("\\STAMP.TXT", 2);
+    EXPECT_EQ(c->close(o.id), 0);
+    EXPECT_EQ(mtime(), before);
+    start({}, true);
+    o = c->open("\\STAMP.TXT", 0);
+    EXPECT_EQ(close_stamped(o.id, 0, 0x2021), 0);
+    EXPECT_EQ(mtime(), before) << "a read-only share is not changed";
+}

@@ -1,0 +1,211 @@
+// What real DOS programs do on a mapped drive and where the kernels differ,
+// on both builds (native and VARDEL.COM on the lab's CPU) and on each DOS
+// flavour of the lab where it applies, against corvane in this process:
+// a handle DUPed and one copy closed, a file time set by a program (as COPY
+// and archivers do) kept through the close, MS-DOS 7's extended open as
+// COMMAND.COM issues it, and FreeDOS's extended free-space call.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "lab/shell/console.h"
+#include "lab/shell/program_choice.h"
+#include "lab/shell/session.h"
+#include "lab/shell/shell.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Pc {
+    fs::path root;
+    std::unique_ptr<Session> s;
+    std::unique_ptr<DosProgram> prog;
+    std::unique_ptr<Console> out;
+    std::unique_ptr<Shell> sh;
+    DosFiles& files() { return s->files; }
+    ~Pc()
+    {
+        sh.reset();
+        s.reset();
+        fs::remove_all(root);
+    }
+};
+
+const char* flavour_name(DosFlavour f)
+{
+    switch (f) {
+    case DosFlavour::freedos: return "freedos";
+    case DosFlavour::msdos7: return "msdos7";
+    case DosFlavour::opendos: return "opendos";
+    default: return "msdos";
+    }
+}
+
+// A lab PC of the flavour with VARDEL (the build given) installed, F: on a
+// fresh share holding R.TXT.
+void boot(Pc& pc, DosFlavour fl, bool native)
+{
+    pc.root = fs::temp_directory_path() /
+              ("vardel-kernel-" + std::to_string(getpid()) + "-" + flavour_name(fl) + (native ? "-n" : "-c"));
+    fs::remove_all(pc.root);
+    fs::create_directories(pc.root / "share");
+    std::ofstream(pc.root / "share" / "R.TXT") << "ABCDEFGH\r\n";
+    SessionOptions so;
+    so.dos.flavour = fl;
+    if (fl == DosFlavour::freedos || fl == DosFlavour::msdos7) {
+        so.dos.version_major = 7;
+        so.dos.version_minor = 10;
+    }
+    if (fl == DosFlavour::opendos) so.dos.version_major = 6;
+    so.shares = {{'C', (pc.root / "share").string(), false}};
+    std::string err, note;
+    pc.s = Session::open(so, err);
+    ASSERT_TRUE(pc.s) << err;
+    pc.prog = native ? choose_program("native", note, err) : com_program(default_com_path(), err);
+    ASSERT_TRUE(pc.prog) << err;
+    pc.out = std::make_unique<Console>(nullptr);
+    pc.sh = std::make_unique<Shell>(*pc.s, *pc.prog, *pc.out, ShellOptions{});
+    ASSERT_TRUE(pc.sh->execute("VARDEL 02:5a:3c:81:e7:4d C-F")) << pc.out->text();
+}
+
+struct Case {
+    DosFlavour flavour;
+    bool native;
+};
+
+std::string case_name(const ::testing::TestParamInfo<Case>& i)
+{
+    return std::string(flavour_name(i.param.flavour)) + (i.param.native ? "_native" : "_com");
+}
+
+class KernelWays : public ::testing::TestWithParam<Case> {};
+
+// Catches a close of one handle that closes the file on the server for the
+// other (MORE < F:\FILE printed nothing; the read failed with error 6).
+TEST_P(KernelWays, ReadThroughTheOtherHandleAfterClosingOne)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    uint16_t h = 0;
+    ASSERT_EQ(pc.files().open("F:\\R.TXT", 0, h), 0);
+    ASSERT_EQ(pc.files().dup(h), 0);
+    ASSERT_EQ(pc.files().close(h), 0);
+    std::vector<uint8_t> data;
+    ASSERT_EQ(pc.files().read(h, 4, data), 0);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "ABCD");
+    ASSERT_EQ(pc.files().close(h), 0);
+    // The last close reached the server: the file can be removed at once.
+    EXPECT_EQ(pc.files().remove("F:\\R.TXT"), 0);
+}
+
+// Catches a copy onto F: that gets the time of the copy instead of the date
+// the program set with AX=5701h before closing.
+TEST_P(KernelWays, FileDateSetByAProgramIsKept)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    constexpr uint16_t time = 0x1863; // 03:03:06
+    constexpr uint16_t date = 0x1422; // 1990-01-02
+    uint16_t h = 0;
+    ASSERT_EQ(pc.files().create("F:\\D1.TXT", 0, h), 0);
+    uint16_t written = 0;
+    ASSERT_EQ(pc.files().write(h, std::vector<uint8_t>{'d', 'a', 't', 'e', 's'}, written), 0);
+    ASSERT_EQ(pc.files().set_time(h, time, date), 0);
+    uint16_t t = 0, d = 0;
+    ASSERT_EQ(pc.files().get_time(h, t, d), 0);
+    EXPECT_EQ(t, time);
+    EXPECT_EQ(d, date);
+    ASSERT_EQ(pc.files().close(h), 0);
+
+    ASSERT_EQ(pc.files().open("F:\\D1.TXT", 0, h), 0);
+    ASSERT_EQ(pc.files().get_time(h, t, d), 0);
+    EXPECT_EQ(t, time);
+    EXPECT_EQ(d, date);
+    ASSERT_EQ(pc.files().close(h), 0);
+    FoundFile f;
+    ASSERT_EQ(pc.files().find_first("F:\\D1.TXT", 0, f), 0);
+    EXPECT_EQ(f.time, time);
+    EXPECT_EQ(f.date, date);
+
+    struct stat st;
+    ASSERT_EQ(stat((pc.root / "share" / "D1.TXT").c_str(), &st), 0);
+    tm parts{};
+    localtime_r(&st.st_mtime, &parts);
+    EXPECT_EQ(parts.tm_year + 1900, 1990);
+    EXPECT_EQ(parts.tm_mon + 1, 1);
+    EXPECT_EQ(parts.tm_mday, 2);
+    EXPECT_EQ(parts.tm_hour, 3);
+    EXPECT_EQ(parts.tm_min, 3);
+    EXPECT_EQ(parts.tm_sec, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, KernelWays,
+                         ::testing::Values(Case{DosFlavour::msdos, true}, Case{DosFlavour::msdos, false},
+                                           Case{DosFlavour::freedos, true}, Case{DosFlavour::freedos, false},
+                                           Case{DosFlavour::msdos7, true}, Case{DosFlavour::msdos7, false},
+                                           Case{DosFlavour::opendos, true}, Case{DosFlavour::opendos, false}),
+                         case_name);
+
+class OneBuild : public ::testing::TestWithParam<bool> {};
+
+std::string build_name(const ::testing::TestParamInfo<bool>& i) { return i.param ? "native" : "com"; }
+
+// MS-DOS 7/8: COMMAND.COM's TYPE and COPY open with AX=6C00h, BX=0040h,
+// DX=0101h; the kernel pushes the mode and passes the action as given.
+// Catches the server being sent the mode as attributes and an action it
+// cannot know ("Invalid function" for every file on F:).
+TEST_P(OneBuild, Msdos7ExtendedOpenAsCommandComAsks)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::msdos7, GetParam()));
+    uint16_t h = 0, action = 0;
+    ASSERT_EQ(pc.files().ext_open("F:\\R.TXT", 0x0040, 0, 0x0101, h, action), 0);
+    EXPECT_EQ(action, 1); // opened
+    std::vector<uint8_t> data;
+    ASSERT_EQ(pc.files().read(h, 3, data), 0);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "ABC");
+    ASSERT_EQ(pc.files().close(h), 0);
+    // Create through the extended open: the attributes come from the SDA, so
+    // the new file is not made read-only by the mode's bits.
+    ASSERT_EQ(pc.files().ext_open("F:\\NEW.TXT", 0x0042, 0x20, 0x0112, h, action), 0);
+    EXPECT_EQ(action, 2); // created
+    ASSERT_EQ(pc.files().close(h), 0);
+    FileAttr a;
+    ASSERT_EQ(pc.files().get_attr("F:\\NEW.TXT", a), 0);
+    EXPECT_EQ(a.attr, 0x20);
+}
+
+// FreeDOS's AX=7303h takes the whole AX of the disk-information answer as
+// sectors per cluster; with the media byte in AH it reported terabytes.
+TEST_P(OneBuild, FreedosExtendedFreeSpace)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::freedos, GetParam()));
+    DiskFree d;
+    ASSERT_EQ(pc.files().disk_free(6, d), 0);
+    DosFiles::ExtFree e;
+    ASSERT_EQ(pc.files().disk_free_ext(6, e), 0);
+    EXPECT_EQ(e.sectors_per_cluster, d.sectors_per_cluster);
+    EXPECT_GT(e.sectors_per_cluster, 0u);
+    EXPECT_LT(e.sectors_per_cluster, 256u);
+    EXPECT_EQ(e.total_bytes, uint64_t(d.sectors_per_cluster) * d.bytes_per_sector * d.total_clusters);
+}
+
+// MS-DOS keeps the media byte in AH for its own use; it must stay there.
+TEST_P(OneBuild, MsdosKeepsTheMediaByte)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::msdos, GetParam()));
+    DiskFree d;
+    ASSERT_EQ(pc.files().disk_free(6, d), 0);
+    EXPECT_NE(d.media, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, OneBuild, ::testing::Values(true, false), build_name);
+
+} // namespace
