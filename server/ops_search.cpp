@@ -69,7 +69,7 @@ bool Server::search(const Share& s, const std::string& dir_rel, const DirListing
             if (!fcb_match(tmpl, f.name)) continue;
         } else {
             const DirEntry& e = l.entries[slot - first_entry_slot];
-            if (!mask_admits(mask, e.attr) || !fcb_match(tmpl, e.fcb)) continue;
+            if (e.gone || !mask_admits(mask, e.attr) || !fcb_match(tmpl, e.fcb)) continue;
             // The listing may be older than the file's last write: take size,
             // time and permissions as they are now, and skip what is gone.
             struct stat st;

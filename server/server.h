@@ -88,6 +88,8 @@ public:
     const ClientTable& clients() const { return clients_; }
     size_t open_file_count() const { return files_.size(); }
     size_t lock_count() const { return locks_.count(); }
+    // Whole-directory reads of the listing cache so far.
+    uint64_t dir_scans() const { return cache_.scans(); }
     // Per-client counters as text lines.
     std::string stats_text() const;
 

@@ -85,11 +85,73 @@ TEST_F(Names, CaseInsensitiveLookupAndCaseClashes)
     dir.write("MIXED.TXT", "upper");
     auto names = c->list("\\*.*", 0, all11);
     ASSERT_EQ(names.size(), 2u);
-    // "MIXED.TXT" sorts first and keeps the plain name; the other is renamed.
+    // "mixed.Txt" was shown as MIXED.TXT first and keeps the name; the
+    // newcomer with the same DOS name gets a short name.
     EXPECT_EQ(names[0], fcb("MIXED.TXT"));
     EXPECT_NE(names[1], fcb("MIXED.TXT"));
     Opened o = c->open("\\MIXED.TXT", 0);
+    EXPECT_EQ(c->read(o.id, 0, 10).payload, (Bytes{'m'}));
+    // On a first reading of the directory the host order decides.
+    start();
+    names = c->list("\\*.*", 0, all11);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], fcb("MIXED.TXT"));
+    o = c->open("\\MIXED.TXT", 0);
     EXPECT_EQ(c->read(o.id, 0, 10).payload, (Bytes{'u', 'p', 'p', 'e', 'r'}));
+}
+
+// A host file named exactly like a short name already shown takes nothing
+// from the long-named file, neither at once nor when the server reads the
+// directory again, nor after a restart.
+TEST_F(Names, IssuedShortNameIsNotTakenOverByAHostFileOfThatName)
+{
+    dir.write("Long name.txt", "long");
+    auto names = c->list("\\*.*", 0, all11);
+    ASSERT_EQ(names.size(), 1u);
+    std::string issued = dos_text(names[0]);
+    dir.write(issued, "newcomer");
+    auto reads_long = [&](const char* when) {
+        Opened o = c->open("\\" + issued, 0);
+        ASSERT_EQ(o.status, 0) << when;
+        EXPECT_EQ(c->read(o.id, 0, 10).payload, (Bytes{'l', 'o', 'n', 'g'})) << when;
+        c->close(o.id);
+        auto now = c->list("\\*.*", 0, all11);
+        EXPECT_EQ(now.size(), 2u) << when;
+    };
+    reads_long("right after");
+    // Many other directories push this one out of the listing cache.
+    for (int i = 0; i < 80; ++i) {
+        std::string d = "D" + std::to_string(i);
+        dir.mkdir(d);
+        c->list("\\" + d + "\\*.*", 0, all11);
+    }
+    reads_long("after the directory was read again");
+    start();
+    reads_long("after a restart");
+}
+
+// Creating, renaming and deleting in a big directory changes its listing
+// entry by entry: the directory is read once, not once per change.
+TEST_F(Names, ChangesInABigDirectoryDoNotReadItAgain)
+{
+    for (int i = 0; i < 500; ++i) dir.write("F" + std::to_string(i) + ".DAT", "x");
+    ASSERT_EQ(c->getattr("\\F1.DAT").status, 0);
+    uint64_t scans = srv->dir_scans();
+    for (int i = 0; i < 50; ++i) {
+        std::string n = "\\N" + std::to_string(i) + ".DAT";
+        Opened o = c->create(n);
+        ASSERT_EQ(o.status, 0) << n;
+        c->close(o.id);
+        ASSERT_EQ(c->rename(n, "\\R" + std::to_string(i) + ".DAT"), 0);
+        ASSERT_EQ(c->del("\\R" + std::to_string(i) + ".DAT"), 0);
+        ASSERT_EQ(c->setattr(attr_hidden, "\\F" + std::to_string(i) + ".DAT"), 0);
+    }
+    // A change made on the host shows without a read of the directory.
+    dir.write("HOST.TXT", "h");
+    EXPECT_EQ(c->getattr("\\HOST.TXT").status, 0);
+    EXPECT_EQ(c->getattr("\\F3.DAT").attr & attr_hidden, attr_hidden);
+    EXPECT_EQ(c->list("\\*.*", 0x06, all11).size(), 501u);
+    EXPECT_EQ(srv->dir_scans(), scans);
 }
 
 TEST_F(Names, UnusableEntriesAreHidden)
