@@ -35,6 +35,7 @@ OpenFile* Server::owned_file(const Query& q, uint16_t id)
     OpenFile* f = files_.find(id);
     // Another client's id, or one from another drive, names no file of ours.
     if (!f || f->owner != q.src || shares_[f->share].get() != share_for(q.drive)) return nullptr;
+    f->stale = false; // in use: the client did not start over after all
     return f;
 }
 

@@ -94,7 +94,7 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
     if (uint16_t e = locate(s, q.payload + open_rq_path, q.payload_len - open_rq_path, false, at))
         return r.fail(e);
     if (at.is_root || (at.entry && at.entry->is_dir)) return r.fail(err_access_denied);
-    if (files_.full()) return r.fail(err_too_many_open);
+    if (!admit_open(c)) return r.fail(err_too_many_open);
 
     uint16_t action = 0;
     Fd fd;
@@ -155,8 +155,7 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
         if (!(st.st_mode & S_IWUSR)) attr |= attr_read_only;
     }
 
-    OpenFile* f = files_.add();
-    f->owner = c.mac;
+    OpenFile* f = files_.add(c.mac);
     f->fd = std::move(fd);
     f->share = s.index;
     f->dir_rel = at.dir_rel;

@@ -24,6 +24,20 @@ constexpr uint8_t drive_count = 26;
 // a repeat later than this is a new query from a client that started over
 // (its sequence numbers begin again), and is run.
 constexpr auto replay_window = std::chrono::seconds(5);
+// Open-file slots: no client holds more than an eighth of the table (or at
+// least what a DOS machine's FILES=20 asks, where the table is that big),
+// and the last eighth is kept for clients holding fewer than a few files, so
+// neither one client nor a handful can take every slot.
+constexpr size_t share_divisor = 8;
+constexpr size_t share_floor = 20;
+constexpr size_t light_client_files = 4;
+// A sequence restart: the first number after installation arrives, not as a
+// retransmission, while the client's last query was none of the numbers that
+// precede it when queries are merely lost (255 wraps to 0; up to six whole
+// queries may go unanswered on a bad link).
+constexpr uint8_t first_seq = 1;
+constexpr uint8_t restart_seq_min = 1;
+constexpr uint8_t restart_seq_max = 249;
 
 const char* func_name(uint8_t f)
 {
@@ -146,8 +160,18 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
         trace_drop(frame, len, "probe-for-unknown-drive");
         return false;
     }
-    Client* c = clients_.touch(q.src, now);
-    if (!c) return false;
+    Client* c = client_for(q.src, now);
+    if (!c) {
+        // Every record holds a client with files in use: say so rather than
+        // stay silent; the client is not recorded.
+        ++counters_.refused_clients;
+        trace_drop(frame, len, "no-room-for-client");
+        Reply r;
+        r.fail(err_request_not_accepted);
+        build_reply(q, opt_.own_mac, r, reply);
+        ++counters_.replies;
+        return true;
+    }
     if (!c->present) {
         c->present = true;
         if (log_) log_("client " + mac_text(q.src) + " appeared");
@@ -171,6 +195,7 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
 
     trace_query(q);
     Reply r;
+    seen_seq(*c, q);
     if (q.broadcast) start_over(*c);
     if (!share)
         r.fail(err_invalid_drive);
@@ -178,7 +203,7 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
         execute(*c, q, *share, r);
     ++c->counters.queries;
     if (r.status != 0 && q.func != fn_diskinfo) ++c->counters.errors;
-    c->has_files = !files_.owned_by(c->mac).empty();
+    c->has_files = files_.count_of(c->mac) != 0;
 
     build_reply(q, opt_.own_mac, r, reply);
     c->last_query.assign(body, body + body_len);
@@ -208,11 +233,96 @@ void Server::execute(Client& c, const Query& q, const Share& s, Reply& r)
     case fn_open:
     case fn_create:
     case fn_extopen: op_open(c, q, s, r); break;
-    case fn_findfirst: op_find_first(q, s, r); break;
+    case fn_findfirst: op_find_first(c, q, s, r); break;
     case fn_findnext: op_find_next(q, s, r); break;
     case fn_seek_end: op_seek_end(q, r); break;
     default: r.fail(err_invalid_function); break;
     }
+}
+
+Client* Server::client_for(const MacAddr& mac, Clock::time_point now)
+{
+    if (Client* c = clients_.find(mac)) {
+        c->last_seen = now;
+        return c;
+    }
+    if (clients_.full()) {
+        // Room for a newcomer: the longest-silent client without open files,
+        // else one whose files all date from before it started over.
+        Client* v = clients_.least_recent([&](const Client& k) { return files_.count_of(k.mac) == 0; });
+        if (!v) {
+            v = clients_.least_recent([&](const Client& k) {
+                for (uint16_t id : files_.owned_by(k.mac))
+                    if (!files_.find(id)->stale) return false;
+                return true;
+            });
+        }
+        if (!v) return nullptr;
+        forget_client(*v);
+    }
+    return clients_.add(mac, now);
+}
+
+void Server::forget_client(Client& c)
+{
+    std::vector<uint16_t> open = files_.owned_by(c.mac);
+    for (uint16_t id : open) close_file(id);
+    release_searches(c);
+    if (log_)
+        log_("client " + mac_text(c.mac) + " forgotten to make room for a new one; closed " +
+             std::to_string(open.size()) + " open file(s)");
+    clients_.erase(c.mac);
+}
+
+void Server::release_searches(Client& c)
+{
+    for (uint16_t id : c.searches) dirs_.release(id);
+    c.searches.clear();
+}
+
+void Server::seen_seq(Client& c, const Query& q)
+{
+    bool restart = c.seq_seen && q.seq == first_seq && c.last_seq >= restart_seq_min && c.last_seq <= restart_seq_max;
+    c.seq_seen = true;
+    c.last_seq = q.seq;
+    if (!restart || q.broadcast) return;
+    // Probably a new installation that was given our address (no probe).
+    // Its files are not closed now, in case it is the same one after all:
+    // they go when slots run short, unless it uses them first.
+    size_t marked = 0;
+    for (uint16_t id : files_.owned_by(c.mac)) {
+        files_.find(id)->stale = true;
+        ++marked;
+    }
+    ++c.counters.starts;
+    release_searches(c);
+    if (log_ && marked)
+        log_("client " + mac_text(c.mac) + " started over (sequence numbers began again); its " +
+             std::to_string(marked) + " open file(s) go when slots run short");
+}
+
+bool Server::admit_open(const Client& c)
+{
+    size_t cap = files_.capacity();
+    size_t share = std::max(cap / share_divisor, std::min(cap, share_floor));
+    size_t reserve = cap / share_divisor;
+    auto room = [&] {
+        size_t mine = files_.count_of(c.mac);
+        if (mine >= share || files_.full()) return false;
+        return files_.size() + reserve < cap || mine < light_client_files;
+    };
+    if (room()) return true;
+    if (reclaim_stale(&c.mac) && room()) return true;
+    return reclaim_stale(nullptr) && room();
+}
+
+size_t Server::reclaim_stale(const MacAddr* owner)
+{
+    std::vector<uint16_t> ids;
+    for (uint16_t id : owner ? files_.owned_by(*owner) : files_.all_ids())
+        if (files_.find(id)->stale) ids.push_back(id);
+    for (uint16_t id : ids) close_file(id);
+    return ids.size();
 }
 
 void Server::start_over(Client& c)
@@ -221,6 +331,7 @@ void Server::start_over(Client& c)
     std::vector<uint16_t> open = files_.owned_by(c.mac);
     for (uint16_t id : open) close_file(id);
     c.has_files = false;
+    release_searches(c);
     // A client with files still open that looks for its server again was
     // restarted without closing them.
     if (log_ && !open.empty())
@@ -240,6 +351,7 @@ void Server::expire_idle(Clock::time_point now)
             c.has_files = false;
             ++c.counters.expiries;
         }
+        release_searches(c);
         if (c.present) {
             c.present = false;
             if (log_)

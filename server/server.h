@@ -65,6 +65,7 @@ struct ServerCounters {
     uint64_t not_allowed = 0;
     uint64_t no_checksum = 0;
     uint64_t unknown_probe = 0; // discovery probes for a drive we do not serve
+    uint64_t refused_clients = 0; // queries of new clients answered "not accepted": no room
     std::array<uint64_t, static_cast<size_t>(Drop::count_)> dropped{};
 };
 
@@ -97,7 +98,13 @@ private:
     explicit Server(const ServerOptions& opt);
     const Share* share_for(uint8_t drive) const;
     void execute(Client& c, const Query& q, const Share& s, Reply& r);
+    Client* client_for(const MacAddr& mac, Clock::time_point now);
+    void forget_client(Client& c);
     void start_over(Client& c);
+    void seen_seq(Client& c, const Query& q);
+    void release_searches(Client& c);
+    bool admit_open(const Client& c);
+    size_t reclaim_stale(const MacAddr* owner);
     void close_file(uint16_t id);
     void trace_query(const Query& q) const;
     void trace_drop(const uint8_t* frame, size_t len, const char* why) const;
@@ -123,7 +130,7 @@ private:
     void op_write(Client& c, const Query& q, Reply& r);
     void op_lock(const Query& q, Reply& r);
     void op_seek_end(const Query& q, Reply& r);
-    void op_find_first(const Query& q, const Share& s, Reply& r);
+    void op_find_first(Client& c, const Query& q, const Share& s, Reply& r);
     void op_find_next(const Query& q, const Share& s, Reply& r);
 
     OpenFile* owned_file(const Query& q, uint16_t id);
