@@ -274,4 +274,45 @@ TEST_F(Sessions, NewClientIsAnsweredWhenTheClientTableIsFull)
     for (size_t k : {0, 1, 3}) EXPECT_EQ(known[k]->read(ids[k], 0, 1).status, 0);
 }
 
+// Lock ranges are bounded per client and per file, with "sharing buffer
+// exceeded" (24h) beyond either bound; other clients are not held back by
+// one client's locks.
+TEST_F(Sessions, LockRangesAreBoundedPerClientAndPerFile)
+{
+    dir.write("DB.DAT", "");
+    uint32_t next_start = 0;
+    auto lock_128 = [&](DosClient& k, uint16_t id) {
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        for (int i = 0; i < 128; ++i, next_start += 2) ranges.push_back({next_start, 1});
+        return k.lock(id, ranges);
+    };
+    std::vector<std::unique_ptr<DosClient>> clients;
+    std::vector<uint16_t> ids;
+    for (uint8_t k = 0; k < 5; ++k) {
+        clients.push_back(other_client({0x02, 0x33, 0, 0, 0, k}));
+        Opened o = clients.back()->open("\\DB.DAT", 0x42);
+        ASSERT_EQ(o.status, 0);
+        ids.push_back(o.id);
+        int granted = 0;
+        for (int q = 0; q < 9; ++q) {
+            Answer a = lock_128(*clients.back(), o.id);
+            if (!DosClient::lock_ok(a)) {
+                ASSERT_TRUE(a.got);
+                EXPECT_EQ(a.status, err_sharing_buffer_exceeded);
+                ASSERT_EQ(a.payload.size(), 2u);
+                EXPECT_EQ(r16(a.payload, 0), err_sharing_buffer_exceeded);
+                break;
+            }
+            ++granted;
+        }
+        // 1024 ranges per client, 4096 per file: the fifth client gets none.
+        EXPECT_EQ(granted, k < 4 ? 8 : 0) << int(k);
+    }
+    EXPECT_EQ(srv->lock_count(), 4096u);
+    // A refused query locks nothing; closing a file gives its ranges back.
+    EXPECT_EQ(clients[3]->close(ids[3]), 0);
+    EXPECT_EQ(srv->lock_count(), 3072u);
+    EXPECT_TRUE(DosClient::lock_ok(lock_128(*clients[4], ids[4])));
+}
+
 } // namespace
