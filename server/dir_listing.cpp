@@ -40,6 +40,10 @@ bool stat_entry(int root_fd, const std::string& rel, int dir_fd, const std::stri
     if (!S_ISREG(out.st.st_mode) && !S_ISDIR(out.st.st_mode)) return false;
     out.host = name;
     out.stored = store.load(entry.get(), side, name);
+    if (out.stored && (*out.stored & attr_pending_mark) && S_ISREG(out.st.st_mode)) {
+        out.stored = store.finish_pending(dir_fd, entry.get(), name, *out.stored);
+        fstat(entry.get(), &out.st);
+    }
     return true;
 }
 

@@ -113,8 +113,11 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
         uint8_t new_access = replace ? mode_access_rw : plan.access;
         for (const OpenFile* other : files_.on_file(st.st_dev, st.st_ino))
             if (!sharing_allows(*other, new_access, plan.sharing)) return r.fail(err_sharing_violation);
-        int flags = (replace ? O_RDWR | O_TRUNC : host_access_flags(plan.access)) | O_NONBLOCK | O_NOCTTY;
-        fd = Fd(open_beneath(s.root.get(), at.host_rel(), flags));
+        // Only a regular file is opened, and it is the one just checked: it
+        // is opened again through its own descriptor, not by name.
+        if (!S_ISREG(st.st_mode)) return r.fail(err_access_denied);
+        int flags = (replace ? O_RDWR | O_TRUNC : host_access_flags(plan.access)) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        fd = Fd(open(fd_path(probe.get()).c_str(), flags));
         action = replace ? action_replaced : action_opened;
         set_attr = replace;
     } else {
