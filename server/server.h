@@ -85,6 +85,7 @@ public:
     // function: no log.
     void set_log(std::function<void(const std::string&)> sink) { log_ = std::move(sink); }
     const MacAddr& mac() const { return opt_.own_mac; }
+    size_t max_clients() const { return opt_.max_clients; }
     const ServerCounters& counters() const { return counters_; }
     const ClientTable& clients() const { return clients_; }
     size_t open_file_count() const { return files_.size(); }
