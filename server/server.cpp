@@ -194,7 +194,10 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
     }
 
     trace_query(q);
-    Reply r;
+    // One reply buffer for every query: its payload keeps its capacity.
+    Reply& r = scratch_;
+    r.status = 0;
+    r.payload.clear();
     seen_seq(*c, q);
     if (q.broadcast) start_over(*c);
     if (!share)

@@ -151,6 +151,7 @@ private:
     SearchDirs dirs_;
     ClientTable clients_;
     ServerCounters counters_;
+    Reply scratch_;
     std::function<void(const std::string&)> trace_;
     std::function<void(const std::string&)> log_;
 };
