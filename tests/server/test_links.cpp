@@ -99,11 +99,11 @@ TEST_F(UdpLoop, BurstOfManyClientsLosesNoQuery)
     std::thread runner([&] { loop->run(); });
     int answered = 0;
     for (int fd : fds) {
-        for (;;) {
+        for (int got = 0; got < clients / sockets;) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 1000) <= 0) break;
             uint8_t buf[2048];
-            if (recv(fd, buf, sizeof buf, 0) > 0) ++answered;
+            if (recv(fd, buf, sizeof buf, 0) > 0) ++got, ++answered;
         }
         close(fd);
     }
