@@ -438,10 +438,11 @@ std::string Server::stats_text() const
                  (unsigned long long)k.starts, (unsigned long long)k.expiries, files_.owned_by(mac).size());
         out += line;
     }
-    snprintf(line, sizeof line, "frames=%llu replies=%llu not-allowed=%llu no-checksum=%llu unknown-probe=%llu",
+    snprintf(line, sizeof line,
+             "frames=%llu replies=%llu not-allowed=%llu no-checksum=%llu unknown-probe=%llu refused-clients=%llu",
              (unsigned long long)counters_.frames, (unsigned long long)counters_.replies,
              (unsigned long long)counters_.not_allowed, (unsigned long long)counters_.no_checksum,
-             (unsigned long long)counters_.unknown_probe);
+             (unsigned long long)counters_.unknown_probe, (unsigned long long)counters_.refused_clients);
     out += line;
     for (size_t i = 1; i < counters_.dropped.size(); ++i) {
         snprintf(line, sizeof line, " %s=%llu", drop_name(static_cast<Drop>(i)),

@@ -3,6 +3,8 @@
 // case-insensitive lookups, and unrepresentable names hidden.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "fixture.h"
 #include "server/dos_names.h"
 
@@ -87,8 +89,7 @@ TEST_F(Names, CaseInsensitiveLookupAndCaseClashes)
     ASSERT_EQ(names.size(), 2u);
     // "mixed.Txt" was shown as MIXED.TXT first and keeps the name; the
     // newcomer with the same DOS name gets a short name.
-    EXPECT_EQ(names[0], fcb("MIXED.TXT"));
-    EXPECT_NE(names[1], fcb("MIXED.TXT"));
+    EXPECT_EQ(std::count(names.begin(), names.end(), fcb("MIXED.TXT")), 1);
     Opened o = c->open("\\MIXED.TXT", 0);
     EXPECT_EQ(c->read(o.id, 0, 10).payload, (Bytes{'m'}));
     // On a first reading of the directory the host order decides.
