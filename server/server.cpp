@@ -435,7 +435,7 @@ std::string Server::stats_text() const
                  "expiries=%llu open=%zu\n",
                  mac_text(mac).c_str(), (unsigned long long)k.queries, (unsigned long long)k.replays,
                  (unsigned long long)k.errors, (unsigned long long)k.bytes_read, (unsigned long long)k.bytes_written,
-                 (unsigned long long)k.starts, (unsigned long long)k.expiries, files_.owned_by(mac).size());
+                 (unsigned long long)k.starts, (unsigned long long)k.expiries, files_.count_of(mac));
         out += line;
     }
     snprintf(line, sizeof line,
