@@ -290,14 +290,18 @@ std::shared_ptr<const DirListing> DirCache::get(int share, int root_fd, const st
     return l;
 }
 
-void DirCache::invalidate(int share, const std::string& rel)
+void DirCache::invalidate(int share, const std::string& rel, const std::string& entry)
 {
     auto it = map_.find(key(share, rel));
     if (it == map_.end()) return;
-    if (it->second.listing->watched)
-        drain(); // the change is queued already: it happened in a call that has returned
-    else
+    if (!it->second.listing->watched) {
         drop(it->first);
+        return;
+    }
+    std::string name = entry; // may name a string inside the listing itself
+    drain(); // the change is queued already: it happened in a call that has returned
+    it = map_.find(key(share, rel));
+    if (it != map_.end() && !name.empty() && !it->second.stale) refresh_entry(it->second, name);
 }
 
 void DirCache::drain()

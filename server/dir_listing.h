@@ -87,7 +87,10 @@ public:
     // nullptr with errno set when the directory cannot be opened.
     std::shared_ptr<const DirListing> get(int share, int root_fd, const std::string& rel, bool fresh = false);
     // The server changed directory `rel`: bring its listing up to date.
-    void invalidate(int share, const std::string& rel);
+    // With `entry`, the server changed that entry's attributes: it is read
+    // again as well (a symlinked entry's target may lie in a directory
+    // whose changes this one is not told of).
+    void invalidate(int share, const std::string& rel, const std::string& entry = {});
     void clear();
     // Whole-directory reads so far (each costs a stat per entry).
     uint64_t scans() const { return scans_; }

@@ -104,7 +104,7 @@ void Server::op_setattr(const Query& q, const Share& s, Reply& r)
     mode_t want = (attr & attr_read_only) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
     if (is_dir || want == mode) {
         if (!store_.save(dir.get(), entry.get(), at.entry->host, bits)) return r.fail(err_access_denied);
-        changed(s, at.dir_rel);
+        changed(s, at.dir_rel, at.entry->host);
         return;
     }
     // Both halves change: in the order that a crash cannot split (see
@@ -121,7 +121,7 @@ void Server::op_setattr(const Query& q, const Share& s, Reply& r)
     // Should this last step fail, the marked bits already say what the
     // attributes are; the mark is cleared when the entry is next read.
     store_.save(dir.get(), entry.get(), host, bits);
-    changed(s, at.dir_rel);
+    changed(s, at.dir_rel, host);
 }
 
 } // namespace corvane

@@ -152,7 +152,7 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
             if (plan.create_attr & attr_read_only) fchmod(fd.get(), st.st_mode & ~static_cast<mode_t>(0222));
         }
         attr = static_cast<uint8_t>(stored | (plan.create_attr & attr_read_only));
-        changed(s, at.dir_rel);
+        changed(s, at.dir_rel, host);
     } else {
         attr = static_cast<uint8_t>(attr & ~attr_read_only);
         if (!(st.st_mode & S_IWUSR)) attr |= attr_read_only;

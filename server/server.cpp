@@ -380,14 +380,17 @@ void Server::close_file(uint16_t id)
             auto stored = store_.load(entry.get(), side, f->host_name);
             if (stored && !(*stored & attr_archive)) {
                 store_.save(dir.get(), entry.get(), f->host_name, static_cast<uint8_t>(*stored | attr_archive));
-                cache_.invalidate(s.index, f->dir_rel);
+                changed(s, f->dir_rel, f->host_name);
             }
         }
     }
     files_.remove(id);
 }
 
-void Server::changed(const Share& s, const std::string& dir_rel) { cache_.invalidate(s.index, dir_rel); }
+void Server::changed(const Share& s, const std::string& dir_rel, const std::string& entry)
+{
+    cache_.invalidate(s.index, dir_rel, entry);
+}
 
 DosStamp Server::stamp(time_t t) const { return dos_stamp(t, opt_.utc); }
 

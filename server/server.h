@@ -113,7 +113,7 @@ private:
 
     // Path helpers shared by the operations.
     uint16_t locate(const Share& s, const uint8_t* path, size_t len, bool wild, Resolved& out);
-    void changed(const Share& s, const std::string& dir_rel);
+    void changed(const Share& s, const std::string& dir_rel, const std::string& entry = {});
     DosStamp stamp(time_t t) const;
 
     // The operations, one per function code (ops_*.cpp).

@@ -62,6 +62,20 @@ TEST_P(AttrStoreModes, WrittenFileRegainsArchiveBit)
     EXPECT_EQ(c->getattr("\\F.TXT").attr, attr_archive);
 }
 
+// An entry that is a symlink to a file in another directory shows the bits
+// set through it at once.
+TEST_P(AttrStoreModes, BitsSetThroughASymlinkShowAtOnce)
+{
+    dir.mkdir("SUB");
+    dir.write("SUB/T.TXT", "t");
+    ASSERT_EQ(symlink("SUB/T.TXT", dir.at("LINK.TXT").c_str()), 0);
+    ASSERT_EQ(c->getattr("\\LINK.TXT").attr, attr_archive);
+    ASSERT_EQ(c->setattr(attr_hidden | attr_system, "\\LINK.TXT"), 0);
+    EXPECT_EQ(c->getattr("\\LINK.TXT").attr, attr_hidden | attr_system);
+    EXPECT_TRUE(c->list("\\*.*", 0, all11).empty());
+    EXPECT_EQ(c->list("\\*.*", attr_hidden | attr_system, all11), std::vector<std::string>{fcb("LINK.TXT")});
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, AttrStoreModes,
                          ::testing::Values(AttrStoreMode::automatic, AttrStoreMode::sidecar_only),
                          [](const auto& info) { return info.param == AttrStoreMode::automatic ? "xattr" : "sidecar"; });
