@@ -6,7 +6,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <stdint.h>
 #include <vector>
 
@@ -48,12 +48,13 @@ public:
     void erase(const MacAddr& mac) { clients_.erase(mac); }
     // The least recently seen client that `may_go` accepts; null for none.
     Client* least_recent(const std::function<bool(const Client&)>& may_go);
-    const std::map<MacAddr, Client>& all() const { return clients_; }
-    std::map<MacAddr, Client>& all() { return clients_; }
+    using Map = std::unordered_map<MacAddr, Client, MacHash>;
+    const Map& all() const { return clients_; }
+    Map& all() { return clients_; }
 
 private:
     size_t capacity_;
-    std::map<MacAddr, Client> clients_;
+    Map clients_;
 };
 
 } // namespace corvane

@@ -58,9 +58,11 @@ public:
     size_t receive_many(std::vector<std::vector<uint8_t>>& frames, std::vector<Peer>& from, size_t max) override
     {
         if (max > batch_max) max = batch_max;
+        // Into buffers of our own, so the caller's frames are filled only
+        // with what arrived.
+        if (bufs_.empty()) bufs_.resize(batch_max * packet_buffer);
         for (size_t i = 0; i < max; ++i) {
-            frames[i].resize(packet_buffer);
-            iov_[i] = {frames[i].data(), packet_buffer};
+            iov_[i] = {bufs_.data() + i * packet_buffer, packet_buffer};
             msgs_[i] = {};
             msgs_[i].msg_hdr.msg_iov = &iov_[i];
             msgs_[i].msg_hdr.msg_iovlen = 1;
@@ -75,7 +77,8 @@ public:
             if (sll->sll_pkttype == PACKET_OUTGOING || (msgs_[i].msg_hdr.msg_flags & MSG_TRUNC))
                 frames[i].clear();
             else
-                frames[i].resize(msgs_[i].msg_len);
+                frames[i].assign(bufs_.data() + i * packet_buffer,
+                                 bufs_.data() + i * packet_buffer + msgs_[i].msg_len);
         }
         return static_cast<size_t>(n);
     }
@@ -120,6 +123,7 @@ private:
     MacAddr mac_;
     std::string name_;
     static constexpr size_t batch_max = 64;
+    std::vector<uint8_t> bufs_;
     mmsghdr msgs_[batch_max];
     iovec iov_[batch_max];
     sockaddr_ll to_[batch_max];

@@ -10,6 +10,7 @@
 // buffer exceeded" (24h), the DOS answer when the lock table is full.
 #pragma once
 #include <map>
+#include <unordered_map>
 #include <stdint.h>
 #include <sys/types.h>
 #include <utility>
@@ -54,7 +55,7 @@ private:
     void forget(const Lock& l);
 
     std::map<Key, FileLocks> locks_;
-    std::map<MacAddr, size_t> per_client_;
+    std::unordered_map<MacAddr, size_t, MacHash> per_client_;
     size_t total_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <chrono>
 #include <map>
+#include <unordered_map>
 #include <stdint.h>
 #include <string>
 #include <sys/types.h>
@@ -60,7 +61,7 @@ private:
     size_t capacity_;
     uint16_t next_id_ = 1;
     std::map<uint16_t, OpenFile> files_;
-    std::map<MacAddr, size_t> per_owner_;
+    std::unordered_map<MacAddr, size_t, MacHash> per_owner_;
 };
 
 // DOS sharing rules between an existing open and a new one: false when the

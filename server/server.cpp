@@ -431,7 +431,13 @@ std::string Server::stats_text() const
 {
     std::string out;
     char line[256];
-    for (const auto& [mac, c] : clients_.all()) {
+    // In address order, whatever order the table keeps them in.
+    std::vector<const Client*> sorted;
+    for (const auto& [mac, c] : clients_.all()) sorted.push_back(&c);
+    std::sort(sorted.begin(), sorted.end(), [](const Client* a, const Client* b) { return a->mac < b->mac; });
+    for (const Client* cp : sorted) {
+        const Client& c = *cp;
+        const MacAddr& mac = c.mac;
         const ClientCounters& k = c.counters;
         snprintf(line, sizeof line,
                  "client %s queries=%llu replays=%llu errors=%llu read=%llu written=%llu starts=%llu "

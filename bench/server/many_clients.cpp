@@ -4,15 +4,19 @@
 // (receive, pread, send), on the same machine in the same run. Rounds
 // alternate between the two. All clients send their first query at the same
 // moment; queries not answered within the retry time are sent again and
-// counted. Prints both rates, their ratio, and the latency percentiles.
+// counted. Prints both rates, the median of the per-pair ratios (a pair is
+// two neighbouring rounds, so that load from elsewhere hits both alike), the
+// latency percentiles, and each server thread's CPU time per query.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +40,8 @@ constexpr int clients = 250;
 constexpr int driver_threads = 4;
 constexpr size_t file_size = 4 << 20;
 constexpr uint16_t chunk = frame_max_payload;
-constexpr int rounds = 5;
-constexpr auto round_time = std::chrono::milliseconds(1000);
+constexpr int rounds = 9;
+constexpr auto round_time = std::chrono::milliseconds(600);
 constexpr auto retry_after = std::chrono::milliseconds(110); // the DOS side's longest wait per send
 const corvane::MacAddr server_mac = {0x02, 0, 0, 0, 0, 1};
 
@@ -78,6 +82,14 @@ sockaddr_in loopback(uint16_t port)
     return to;
 }
 
+double thread_cpu(std::thread& t)
+{
+    clockid_t id;
+    timespec ts{};
+    if (pthread_getcpuclockid(t.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0) return 0;
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
 struct ClientState {
     int fd = -1;
     uint16_t file_id = 0;
@@ -88,6 +100,7 @@ struct ClientState {
 };
 
 struct RoundResult {
+    double cpu = 0; // server thread CPU seconds in the round
     long answered = 0;
     long resent = 0;
     long first_lost = 0;
@@ -207,6 +220,7 @@ public:
         close(file_);
     }
     uint16_t port = 0;
+    double cpu_seconds() { return thread_cpu(thread_); }
 
 private:
     void run()
@@ -299,17 +313,28 @@ int main()
     }
     std::vector<RoundResult> a, b;
     for (int i = 0; i < rounds; ++i) {
+        double c0 = thread_cpu(loop_thread);
         a.push_back(run_round(ours, corvane_port));
+        a.back().cpu = thread_cpu(loop_thread) - c0;
+        c0 = bare.cpu_seconds();
         b.push_back(run_round(theirs, bare.port));
+        b.back().cpu = bare.cpu_seconds() - c0;
     }
+    std::vector<double> pair_ratio;
+    for (int i = 0; i < rounds; ++i) pair_ratio.push_back((a[i].answered / a[i].secs) / (b[i].answered / b[i].secs));
+    std::sort(pair_ratio.begin(), pair_ratio.end());
     loop.request_stop();
     loop_thread.join();
 
     auto summary = [](std::vector<RoundResult>& rs, double& qps, double& p50, double& p99, long& resent,
-                      long& first_lost) {
+                      long& first_lost, double& cpu_us) {
         std::vector<double> rates, lat;
         resent = first_lost = 0;
+        double cpu = 0;
+        long answered = 0;
         for (auto& r : rs) {
+            cpu += r.cpu;
+            answered += r.answered;
             rates.push_back(r.answered / r.secs);
             lat.insert(lat.end(), r.latency_us.begin(), r.latency_us.end());
             resent += r.resent;
@@ -319,18 +344,20 @@ int main()
         qps = rates[rates.size() / 2];
         p50 = percentile(lat, 0.50);
         p99 = percentile(lat, 0.99);
+        cpu_us = answered ? cpu * 1e6 / answered : 0;
     };
-    double qa, a50, a99, qb, b50, b99;
+    double qa, a50, a99, qb, b50, b99, ca, cb;
     long ra, fa, rb, fb;
-    summary(a, qa, a50, a99, ra, fa);
-    summary(b, qb, b50, b99, rb, fb);
+    summary(a, qa, a50, a99, ra, fa, ca);
+    summary(b, qb, b50, b99, rb, fb, cb);
     printf("%d clients, stop-and-wait reads of %u bytes over UDP loopback, median of %d rounds of %lld ms:\n",
            clients, chunk, rounds, static_cast<long long>(round_time.count()));
     printf("  receive buffer granted to corvane: %zu bytes\n", loop.receive_buffer());
-    printf("                         queries/s    p50 us    p99 us   resent  first-query losses\n");
-    printf("  corvane:              %10.0f %9.0f %9.0f %8ld %8ld\n", qa, a50, a99, ra, fa);
-    printf("  bare pread+sendto:    %10.0f %9.0f %9.0f %8ld %8ld\n", qb, b50, b99, rb, fb);
-    printf("  ratio corvane / bare: %10.2f  (goal: at least 0.9)\n", qa / qb);
+    printf("                         queries/s    p50 us    p99 us   resent  first-lost  server CPU us/query\n");
+    printf("  corvane:              %10.0f %9.0f %9.0f %8ld %8ld %12.2f\n", qa, a50, a99, ra, fa, ca);
+    printf("  bare pread+sendto:    %10.0f %9.0f %9.0f %8ld %8ld %12.2f\n", qb, b50, b99, rb, fb, cb);
+    printf("  ratio corvane / bare: %10.2f  (median of %d round pairs; goal: at least 0.9)\n",
+           pair_ratio[pair_ratio.size() / 2], rounds);
     for (auto& c : ours) close(c.fd);
     for (auto& c : theirs) close(c.fd);
     unlink(path.c_str());
