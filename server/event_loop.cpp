@@ -61,7 +61,9 @@ void EventLoop::drain()
             if (server_.handle(in_[i].data(), in_[i].size(), now, out_[replies])) to_[replies++] = from_[i];
         }
         if (replies) link_.send_many(out_, to_, replies);
-        if (n < batch) return;
+        // Until the queue is empty: under load more frames have come in
+        // meanwhile, and taking them now saves a poll per batch.
+        if (n == 0) return;
     }
 }
 
