@@ -215,16 +215,10 @@ void DirCache::clear()
     while (!lru_.empty()) drop(lru_.back());
 }
 
-void DirCache::watch(const Key& k, Slot& s)
+int DirCache::watch(int dir_fd)
 {
-    s.wd = -1;
-    s.listing->watched = false;
-    if (inotify_ < 0) return;
-    int wd = inotify_add_watch(inotify_, fd_path(s.dir.get()).c_str(), watch_mask);
-    if (wd < 0) return;
-    s.wd = wd;
-    s.listing->watched = true;
-    by_wd_[wd].insert(k);
+    if (inotify_ < 0) return -1;
+    return inotify_add_watch(inotify_, fd_path(dir_fd).c_str(), watch_mask);
 }
 
 void DirCache::drop(const Key& k)
@@ -271,10 +265,17 @@ std::shared_ptr<const DirListing> DirCache::get(int share, int root_fd, const st
         if (same_dir) previous = s.listing;
         drop(k);
     }
-    auto l = read_listing(root_fd, rel, dir.get(), store_, previous.get());
-    if (!l) return nullptr;
-    ++scans_;
     while (map_.size() >= capacity_ && !lru_.empty()) drop(lru_.back());
+    // The watch comes first, so that no change made while the directory is
+    // read goes unseen; a change the read already saw is applied again,
+    // which changes nothing.
+    int wd = watch(dir.get());
+    auto l = read_listing(root_fd, rel, dir.get(), store_, previous.get());
+    if (!l) {
+        if (wd >= 0 && by_wd_.find(wd) == by_wd_.end()) inotify_rm_watch(inotify_, wd);
+        return nullptr;
+    }
+    ++scans_;
     lru_.push_front(k);
     Slot& s = map_[k];
     s.listing = l;
@@ -282,11 +283,9 @@ std::shared_ptr<const DirListing> DirCache::get(int share, int root_fd, const st
     s.dir = std::move(dir);
     s.root_fd = root_fd;
     s.rel = rel;
-    watch(k, s);
-    // A change between the read and the watch would go unseen: compare the
-    // directory's stamp once more now that the watch is in place.
-    struct stat after;
-    if (s.listing->watched && (fstat(s.dir.get(), &after) != 0 || !same_stamp(after, *l))) s.stale = true;
+    s.wd = wd;
+    l->watched = wd >= 0;
+    if (wd >= 0) by_wd_[wd].insert(k);
     return l;
 }
 

@@ -111,7 +111,8 @@ private:
     void apply(Slot& s, uint32_t mask, const std::string& name);
     void refresh_entry(Slot& s, const std::string& name);
     void drop(const Key& k);
-    void watch(const Key& k, Slot& s);
+    // A watch on a directory (-1 when it cannot be watched).
+    int watch(int dir_fd);
 
     const AttrStore& store_;
     size_t capacity_;
