@@ -200,9 +200,9 @@ std::shared_ptr<DirListing> read_listing(int root_fd, const std::string& rel, in
     return out;
 }
 
-DirCache::DirCache(const AttrStore& store, size_t capacity) : store_(store), capacity_(capacity)
+DirCache::DirCache(const AttrStore& store, size_t capacity, bool watch) : store_(store), capacity_(capacity)
 {
-    inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch) inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
 DirCache::~DirCache()

@@ -77,7 +77,7 @@ std::shared_ptr<DirListing> read_listing(int root_fd, const std::string& rel, in
 
 class DirCache {
 public:
-    DirCache(const AttrStore& store, size_t capacity);
+    DirCache(const AttrStore& store, size_t capacity, bool watch = true);
     ~DirCache();
     DirCache(const DirCache&) = delete;
     DirCache& operator=(const DirCache&) = delete;

@@ -57,6 +57,10 @@ struct ServerOptions {
     std::chrono::seconds idle_timeout{30 * 60};
     size_t max_clients = 1024;
     AttrStoreMode attr_store = AttrStoreMode::automatic;
+    // Keep directory listings current through change notification; off (or
+    // where the system grants no watches) they are revalidated against the
+    // directories' change times and read again after every change.
+    bool watch_directories = true;
 };
 
 struct ServerCounters {

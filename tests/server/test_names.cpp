@@ -170,4 +170,60 @@ TEST_F(Names, UnusableEntriesAreHidden)
     EXPECT_EQ(c->read(o.id, 0, 10).payload, (Bytes{'o', 'k'}));
 }
 
+// Listings kept current by change notification and listings revalidated by
+// time stamp (where no watch can be had) agree: every change, by a client or
+// on the host, shows at once, and issued names stay put.
+class ListingModes : public ServerTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        ServerOptions o;
+        o.watch_directories = GetParam();
+        start(o);
+    }
+    // Without watches a host change shows once the directory's time stamp
+    // has moved, which takes a tick of the file-system clock.
+    void host_changed() const
+    {
+        if (!GetParam()) usleep(20000);
+    }
+};
+
+TEST_P(ListingModes, EveryChangeShowsAtOnce)
+{
+    dir.write("Long name.txt", "l");
+    dir.mkdir("SUB");
+    auto names = c->list("\\*.*", 0, all11);
+    ASSERT_EQ(names.size(), 1u);
+    const std::string issued = names[0];
+    auto sorted = [&](uint8_t mask) {
+        auto v = c->list("\\*.*", mask, all11);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    Opened o = c->create("\\NEW.TXT");
+    ASSERT_EQ(o.status, 0);
+    c->close(o.id);
+    host_changed();
+    dir.write("HOST.TXT", "h");
+    EXPECT_EQ(sorted(0), (std::vector<std::string>{fcb("HOST.TXT"), issued, fcb("NEW.TXT")}));
+    EXPECT_EQ(c->rename("\\NEW.TXT", "\\SUB\\MOVED.TXT"), 0);
+    EXPECT_EQ(c->list("\\SUB\\*.*", 0, all11), std::vector<std::string>{fcb("MOVED.TXT")});
+    host_changed();
+    ASSERT_EQ(unlink(dir.at("HOST.TXT").c_str()), 0);
+    ASSERT_EQ(rename(dir.at("Long name.txt").c_str(), dir.at("Other long name.txt").c_str()), 0);
+    ASSERT_EQ(rename(dir.at("Other long name.txt").c_str(), dir.at("Long name.txt").c_str()), 0);
+    EXPECT_EQ(sorted(0), std::vector<std::string>{issued});
+    EXPECT_EQ(c->setattr(attr_hidden, "\\" + dos_text(issued)), 0);
+    EXPECT_TRUE(c->list("\\*.*", 0, all11).empty());
+    EXPECT_EQ(sorted(attr_hidden), std::vector<std::string>{issued});
+    EXPECT_EQ(c->del("\\SUB\\MOVED.TXT"), 0);
+    EXPECT_TRUE(c->list("\\SUB\\*.*", 0, all11).empty());
+    EXPECT_EQ(c->rmdir("\\SUB"), 0);
+    EXPECT_EQ(c->chdir("\\SUB"), err_path_not_found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Watch, ListingModes, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "watched" : "revalidated"; });
+
 } // namespace
