@@ -93,6 +93,23 @@ bool Server::search(const Share& s, const std::string& dir_rel, const DirListing
     return false;
 }
 
+// The client holds the value of each of its latest searches, so that no
+// amount of searching elsewhere ends them.
+void Server::hold_search(Client& c, uint16_t dir_id)
+{
+    auto held = std::find(c.searches.begin(), c.searches.end(), dir_id);
+    if (held != c.searches.end()) {
+        c.searches.erase(held); // moves to the back below
+    } else {
+        if (!dirs_.hold(dir_id)) return;
+        if (c.searches.size() >= searches_per_client) {
+            dirs_.release(c.searches.front());
+            c.searches.pop_front();
+        }
+    }
+    c.searches.push_back(dir_id);
+}
+
 void Server::op_find_first(Client& c, const Query& q, const Share& s, Reply& r)
 {
     if (q.payload_len < ff_rq_path) return r.fail(err_invalid_parameter);
@@ -106,19 +123,7 @@ void Server::op_find_first(Client& c, const Query& q, const Share& s, Reply& r)
     if (!listing) return r.fail(err_path_not_found);
     uint16_t dir_id = dirs_.id_for(s.index, at.dir_rel);
     dirs_.set_snapshot(dir_id, listing);
-    // The client holds the value of each of its latest searches, so that no
-    // amount of searching elsewhere ends them.
-    auto held = std::find(c.searches.begin(), c.searches.end(), dir_id);
-    if (held != c.searches.end()) {
-        c.searches.erase(held);
-    } else {
-        dirs_.hold(dir_id);
-        if (c.searches.size() >= searches_per_client) {
-            dirs_.release(c.searches.front());
-            c.searches.pop_front();
-        }
-    }
-    c.searches.push_back(dir_id);
+    hold_search(c, dir_id);
     if (!search(s, at.dir_rel, *listing, dir_id, 0, mask, at.name, r)) r.fail(err_no_more_files);
 }
 

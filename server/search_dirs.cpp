@@ -45,11 +45,17 @@ void SearchDirs::make_room()
     }
 }
 
-void SearchDirs::hold(uint16_t id)
+bool SearchDirs::hold(uint16_t id)
 {
     auto it = by_id_.find(id);
-    if (it == by_id_.end()) return;
-    if (it->second.holders++ == 0) lru_.erase(it->second.lru);
+    if (it == by_id_.end()) return false;
+    if (it->second.holders == 0) {
+        if (held_ >= max_held) return false;
+        lru_.erase(it->second.lru);
+        ++held_;
+    }
+    ++it->second.holders;
+    return true;
 }
 
 void SearchDirs::release(uint16_t id)
@@ -57,6 +63,7 @@ void SearchDirs::release(uint16_t id)
     auto it = by_id_.find(id);
     if (it == by_id_.end() || it->second.holders == 0) return;
     if (--it->second.holders == 0) {
+        --held_;
         lru_.push_front(id);
         it->second.lru = lru_.begin();
         make_room();

@@ -31,8 +31,10 @@ public:
     uint16_t id_for(int share, const std::string& rel);
     // The directory of a value; false when unknown (e.g. after a restart).
     bool lookup(uint16_t id, int& share, std::string& rel);
-    // A client starts or stops holding a value.
-    void hold(uint16_t id);
+    // A client starts or stops holding a value. False when so many values
+    // are held that no more fit the 16-bit range (the value then ends like
+    // any other that nobody holds).
+    bool hold(uint16_t id);
     void release(uint16_t id);
     size_t size() const { return by_id_.size(); }
     // The listing find first searched for this value, if still kept.
@@ -49,7 +51,11 @@ private:
     };
     void make_room();
     static constexpr size_t snapshot_capacity = 64;
+    // Held values at most, so that held and kept values together always
+    // leave free ones in the 16-bit range.
+    static constexpr size_t max_held = 60000;
     size_t capacity_;
+    size_t held_ = 0;
     std::deque<uint16_t> with_snapshot_;
     uint16_t next_ = 1;
     std::map<uint16_t, Dir> by_id_;

@@ -108,6 +108,7 @@ private:
     void start_over(Client& c);
     void seen_seq(Client& c, const Query& q);
     void release_searches(Client& c);
+    void hold_search(Client& c, uint16_t dir_id);
     bool admit_open(const Client& c);
     size_t reclaim_stale(const MacAddr* owner);
     void close_file(uint16_t id);
