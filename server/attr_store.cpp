@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -33,7 +34,8 @@ SidecarMap AttrStore::read_sidecar(int dir_fd) const
     SidecarMap side;
     if (mode_ == AttrStoreMode::xattr_only) return side;
     Fd f(openat(dir_fd, attr_sidecar_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!f.ok()) return side;
+    struct stat st;
+    if (!f.ok() || fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) return side;
     std::string data;
     char buf[4096];
     ssize_t n;
@@ -73,7 +75,12 @@ bool AttrStore::write_sidecar(int dir_fd, const SidecarMap& side) const
         data += name;
         data += '\0';
     }
-    Fd f(openat(dir_fd, attr_sidecar_tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    // Whatever lies at the temporary name is ours to replace, but it is never
+    // opened: a FIFO there would stop the server in open(), a symlink would
+    // lead elsewhere. A fresh regular file is created instead (a directory
+    // there makes the write fail).
+    if (unlinkat(dir_fd, attr_sidecar_tmp, 0) != 0 && errno != ENOENT) return false;
+    Fd f(openat(dir_fd, attr_sidecar_tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
     if (!f.ok()) return false;
     if (write(f.get(), data.data(), data.size()) != static_cast<ssize_t>(data.size())) return false;
     if (fsync(f.get()) != 0) return false;
@@ -110,6 +117,18 @@ void AttrStore::move(int old_dir_fd, const std::string& old_name, int new_dir_fd
     SidecarMap dest = read_sidecar(new_dir_fd);
     dest[new_name] = bits;
     write_sidecar(new_dir_fd, dest);
+}
+
+uint8_t AttrStore::finish_pending(int dir_fd, int entry_fd, const std::string& name, uint8_t marked) const
+{
+    uint8_t bits = marked & static_cast<uint8_t>(~(attr_pending_mark | attr_pending_read_only));
+    struct stat st;
+    if (fstat(entry_fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        mode_t mode = st.st_mode & 07777;
+        mode_t want = (marked & attr_pending_read_only) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+        if (want != mode && chmod(fd_path(entry_fd).c_str(), want) != 0) return marked;
+    }
+    return save(dir_fd, entry_fd, name, bits) ? bits : marked;
 }
 
 } // namespace corvane

@@ -22,6 +22,15 @@ bool is_attr_sidecar(std::string_view host_name);
 
 using SidecarMap = std::map<std::string, uint8_t>;
 
+// A set-attributes that changes both the permissions and the stored bits
+// goes in an order a crash cannot split: first the new bits are stored with
+// this mark and the wanted read-only bit, then the permissions change, then
+// the bits are stored again without the mark. An entry still carrying the
+// mark (a crash in between) is finished the next time it is read: the
+// attributes a client sees are all old or all new.
+constexpr uint8_t attr_pending_mark = 0x80;
+constexpr uint8_t attr_pending_read_only = 0x01;
+
 class AttrStore {
 public:
     explicit AttrStore(AttrStoreMode mode) : mode_(mode) {}
@@ -35,6 +44,10 @@ public:
     // Sidecar upkeep after a delete or a rename (xattrs travel by themselves).
     void forget(int dir_fd, const std::string& name) const;
     void move(int old_dir_fd, const std::string& old_name, int new_dir_fd, const std::string& new_name) const;
+    // Finishes a set-attributes that a crash interrupted (see above): the
+    // permissions as the marked bits want them, then the bits unmarked.
+    // Returns the bits now stored.
+    uint8_t finish_pending(int dir_fd, int entry_fd, const std::string& name, uint8_t marked) const;
 
 private:
     bool write_sidecar(int dir_fd, const SidecarMap& side) const;

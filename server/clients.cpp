@@ -3,23 +3,20 @@
 
 namespace corvane {
 
-Client* ClientTable::touch(const MacAddr& mac, std::chrono::steady_clock::time_point now)
+Client* ClientTable::add(const MacAddr& mac, std::chrono::steady_clock::time_point now)
 {
-    auto it = clients_.find(mac);
-    if (it == clients_.end()) {
-        if (clients_.size() >= capacity_) {
-            auto victim = clients_.end();
-            for (auto c = clients_.begin(); c != clients_.end(); ++c)
-                if (!c->second.has_files && (victim == clients_.end() || c->second.last_seen < victim->second.last_seen))
-                    victim = c;
-            if (victim == clients_.end()) return nullptr;
-            clients_.erase(victim);
-        }
-        it = clients_.emplace(mac, Client{}).first;
-        it->second.mac = mac;
-    }
-    it->second.last_seen = now;
-    return &it->second;
+    Client& c = clients_[mac];
+    c.mac = mac;
+    c.last_seen = now;
+    return &c;
+}
+
+Client* ClientTable::least_recent(const std::function<bool(const Client&)>& may_go)
+{
+    Client* victim = nullptr;
+    for (auto& [mac, c] : clients_)
+        if ((!victim || c.last_seen < victim->last_seen) && may_go(c)) victim = &c;
+    return victim;
 }
 
 Client* ClientTable::find(const MacAddr& mac)

@@ -4,7 +4,9 @@
 // idle expiry, and its counters.
 #pragma once
 #include <chrono>
-#include <map>
+#include <deque>
+#include <functional>
+#include <unordered_map>
 #include <stdint.h>
 #include <vector>
 
@@ -30,23 +32,29 @@ struct Client {
     std::chrono::steady_clock::time_point last_reply_at{};
     bool has_files = false;
     bool present = false; // heard from since it appeared or since it last went silent
+    bool seq_seen = false;
+    uint8_t last_seq = 0;  // sequence number of its latest new query
+    std::deque<uint16_t> searches; // directory values of its latest searches, oldest first
     ClientCounters counters;
 };
 
 class ClientTable {
 public:
     explicit ClientTable(size_t capacity) : capacity_(capacity) {}
-    // The client's record, created on first contact; when the table is full
-    // the longest-idle client without open files makes room. Null when every
-    // slot holds a client with open files.
-    Client* touch(const MacAddr& mac, std::chrono::steady_clock::time_point now);
+    bool full() const { return clients_.size() >= capacity_; }
+    // The record of a new client (the caller makes room first when full).
+    Client* add(const MacAddr& mac, std::chrono::steady_clock::time_point now);
     Client* find(const MacAddr& mac);
-    const std::map<MacAddr, Client>& all() const { return clients_; }
-    std::map<MacAddr, Client>& all() { return clients_; }
+    void erase(const MacAddr& mac) { clients_.erase(mac); }
+    // The least recently seen client that `may_go` accepts; null for none.
+    Client* least_recent(const std::function<bool(const Client&)>& may_go);
+    using Map = std::unordered_map<MacAddr, Client, MacHash>;
+    const Map& all() const { return clients_; }
+    Map& all() { return clients_; }
 
 private:
     size_t capacity_;
-    std::map<MacAddr, Client> clients_;
+    Map clients_;
 };
 
 } // namespace corvane

@@ -25,7 +25,9 @@ constexpr uint16_t err_write_fault = 0x1D;
 constexpr uint16_t err_read_fault = 0x1E;
 constexpr uint16_t err_sharing_violation = 0x20;
 constexpr uint16_t err_lock_violation = 0x21;
+constexpr uint16_t err_sharing_buffer_exceeded = 0x24; // a client's or a file's lock ranges are used up
 constexpr uint16_t err_disk_full = 0x27;
+constexpr uint16_t err_request_not_accepted = 0x47; // no room for another client
 constexpr uint16_t err_file_exists = 0x50;
 constexpr uint16_t err_invalid_parameter = 0x57; // a malformed request payload
 

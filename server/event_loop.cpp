@@ -1,4 +1,4 @@
-// poll() over the link; one frame in, at most one frame out.
+// poll() over the link; a batch of frames in, a batch of replies out.
 #include "server/event_loop.h"
 
 #include <errno.h>
@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace corvane {
@@ -13,13 +14,28 @@ namespace corvane {
 namespace {
 // How often idle clients are looked for, and the loop's longest sleep.
 constexpr int tick_ms = 1000;
-// Frames taken per wake-up before looking at the clock again.
-constexpr int burst = 64;
+// Batches taken per wake-up before looking at the clock again.
+constexpr int bursts = 16;
+// What one queued datagram of the largest frame costs the kernel's receive
+// buffer (the frame plus its buffer overhead, rounded up), and the frames
+// counted per client: a query and a retransmission of it.
+constexpr size_t queued_frame_cost = 4096;
+constexpr size_t frames_per_client = 2;
+constexpr size_t min_receive_buffer = 1 << 20;
+constexpr size_t max_receive_buffer = 32 << 20;
 } // namespace
 
-EventLoop::EventLoop(Server& server, Link& link, LoopOptions opt) : server_(server), link_(link), opt_(std::move(opt))
+size_t receive_buffer_for(size_t clients)
+{
+    size_t want = clients * frames_per_client * queued_frame_cost;
+    return std::clamp(want, min_receive_buffer, max_receive_buffer);
+}
+
+EventLoop::EventLoop(Server& server, Link& link, LoopOptions opt)
+    : server_(server), link_(link), opt_(std::move(opt)), in_(batch), out_(batch), from_(batch), to_(batch)
 {
     if (pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
+    receive_buffer_ = link_.set_receive_buffer(receive_buffer_for(server_.max_clients()));
 }
 
 EventLoop::~EventLoop()
@@ -36,11 +52,18 @@ void EventLoop::request_stop()
 
 void EventLoop::drain()
 {
-    std::vector<uint8_t> frame, reply;
-    Peer from;
-    for (int i = 0; i < burst && link_.receive(frame, from); ++i) {
-        if (frame.empty()) continue;
-        if (server_.handle(frame.data(), frame.size(), Clock::now(), reply)) link_.send(reply.data(), reply.size(), from);
+    for (int round = 0; round < bursts; ++round) {
+        size_t n = link_.receive_many(in_, from_, batch);
+        auto now = Clock::now();
+        size_t replies = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (in_[i].empty()) continue;
+            if (server_.handle(in_[i].data(), in_[i].size(), now, out_[replies])) to_[replies++] = from_[i];
+        }
+        if (replies) link_.send_many(out_, to_, replies);
+        // Until the queue is empty: under load more frames have come in
+        // meanwhile, and taking them now saves a poll per batch.
+        if (n == 0) return;
     }
 }
 

@@ -55,7 +55,10 @@ void build_reply(const Query& q, const MacAddr& own, const Reply& r, std::vector
 {
     size_t plen = r.payload.size() > frame_max_payload ? frame_max_payload : r.payload.size();
     uint16_t total = static_cast<uint16_t>(frame_header_len + plen);
-    out.assign(total, 0);
+    // Only the header needs clearing (its reserved bytes stay zero); the
+    // payload is copied over whatever the buffer held.
+    out.resize(total);
+    memset(out.data(), 0, frame_header_len);
     memcpy(out.data() + frm_dst, q.src.data(), frame_mac_len);
     memcpy(out.data() + frm_src, own.data(), frame_mac_len);
     out[frm_type] = frame_type_hi;

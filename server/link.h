@@ -28,6 +28,16 @@ public:
     // One waiting frame; false when none is waiting (or it was not for us).
     virtual bool receive(std::vector<uint8_t>& frame, Peer& from) = 0;
     virtual bool send(const uint8_t* frame, size_t len, const Peer& to) = 0;
+    // Up to `max` waiting frames at once into frames[0..n) and from[0..n)
+    // (both at least `max` long); returns n. An entry whose frame is empty
+    // was taken but is no frame for us. By default one receive() per frame.
+    virtual size_t receive_many(std::vector<std::vector<uint8_t>>& frames, std::vector<Peer>& from, size_t max);
+    // Sends frames[0..n) to to[0..n); returns how many went. By default one
+    // send() per frame.
+    virtual size_t send_many(const std::vector<std::vector<uint8_t>>& frames, const std::vector<Peer>& to, size_t n);
+    // Asks the kernel for a receive buffer of this size (beyond the system
+    // limit where allowed); returns the size granted, 0 when unknown.
+    virtual size_t set_receive_buffer(size_t bytes);
     // Own hardware address, where the link has one.
     virtual std::optional<MacAddr> hw_mac() const { return std::nullopt; }
     virtual std::string describe() const = 0;

@@ -3,7 +3,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "server/link.h"
 #include "transport/frame.h"
@@ -39,6 +42,63 @@ public:
                static_cast<ssize_t>(len);
     }
     std::string describe() const override { return "udp " + text_; }
+
+    // One recvmmsg for a whole burst of queries.
+    size_t receive_many(std::vector<std::vector<uint8_t>>& frames, std::vector<Peer>& from, size_t max) override
+    {
+        if (max > batch_max) max = batch_max;
+        // Into buffers of our own, so the caller's frames are filled only
+        // with what arrived.
+        if (bufs_.empty()) bufs_.resize(batch_max * udp_buffer);
+        for (size_t i = 0; i < max; ++i) {
+            iov_[i] = {bufs_.data() + i * udp_buffer, udp_buffer};
+            msgs_[i] = {};
+            msgs_[i].msg_hdr.msg_iov = &iov_[i];
+            msgs_[i].msg_hdr.msg_iovlen = 1;
+            msgs_[i].msg_hdr.msg_name = &from[i].addr;
+            msgs_[i].msg_hdr.msg_namelen = sizeof from[i].addr;
+        }
+        int n = recvmmsg(fd_, msgs_, static_cast<unsigned>(max), MSG_DONTWAIT, nullptr);
+        if (n <= 0) return 0;
+        for (int i = 0; i < n; ++i) {
+            from[i].len = msgs_[i].msg_hdr.msg_namelen;
+            // An over-long datagram: taken, but no frame.
+            if (msgs_[i].msg_hdr.msg_flags & MSG_TRUNC)
+                frames[i].clear();
+            else
+                frames[i].assign(bufs_.data() + i * udp_buffer, bufs_.data() + i * udp_buffer + msgs_[i].msg_len);
+        }
+        return static_cast<size_t>(n);
+    }
+
+    // One sendmmsg for the replies of a burst.
+    size_t send_many(const std::vector<std::vector<uint8_t>>& frames, const std::vector<Peer>& to, size_t n) override
+    {
+        size_t sent = 0;
+        while (sent < n) {
+            size_t k = std::min(n - sent, batch_max);
+            for (size_t i = 0; i < k; ++i) {
+                const auto& f = frames[sent + i];
+                iov_[i] = {const_cast<uint8_t*>(f.data()), f.size()};
+                msgs_[i] = {};
+                msgs_[i].msg_hdr.msg_iov = &iov_[i];
+                msgs_[i].msg_hdr.msg_iovlen = 1;
+                msgs_[i].msg_hdr.msg_name = const_cast<sockaddr_storage*>(&to[sent + i].addr);
+                msgs_[i].msg_hdr.msg_namelen = to[sent + i].len;
+            }
+            int r = sendmmsg(fd_, msgs_, static_cast<unsigned>(k), MSG_DONTWAIT);
+            // A full send buffer drops the rest, as a lost frame would be.
+            if (r <= 0) break;
+            sent += static_cast<size_t>(r);
+            if (static_cast<size_t>(r) < k) break;
+        }
+        return sent;
+    }
+
+    static constexpr size_t batch_max = 64;
+    std::vector<uint8_t> bufs_;
+    mmsghdr msgs_[batch_max];
+    iovec iov_[batch_max];
 
     int fd_;
     std::string text_;

@@ -6,6 +6,7 @@
 #pragma once
 #include <chrono>
 #include <map>
+#include <unordered_map>
 #include <stdint.h>
 #include <string>
 #include <sys/types.h>
@@ -31,6 +32,10 @@ struct OpenFile {
     uint8_t access = 0;    // granted access (read, write, read/write)
     uint8_t sharing = 0;   // sharing mode from the open mode byte
     bool written = false;
+    // Open since before its client seemed to start over (its sequence
+    // numbers began again): given back when slots run short, unless the
+    // client uses it again first.
+    bool stale = false;
 };
 
 class OpenFileTable {
@@ -39,12 +44,16 @@ public:
 
     bool full() const { return files_.size() >= capacity_; }
     size_t size() const { return files_.size(); }
-    // Takes the next free id; the caller fills the rest. Null when full.
-    OpenFile* add();
+    size_t capacity() const { return capacity_; }
+    // Takes the next free id for a file of `owner`; the caller fills the
+    // rest. Null when full.
+    OpenFile* add(const MacAddr& owner);
     OpenFile* find(uint16_t id);
     void remove(uint16_t id);
-    // Ids of files owned by a client.
+    // Ids of files owned by a client, and how many there are.
     std::vector<uint16_t> owned_by(const MacAddr& owner) const;
+    size_t count_of(const MacAddr& owner) const;
+    std::vector<uint16_t> all_ids() const;
     // Open entries on the same host file.
     std::vector<const OpenFile*> on_file(dev_t dev, ino_t ino) const;
 
@@ -52,6 +61,7 @@ private:
     size_t capacity_;
     uint16_t next_id_ = 1;
     std::map<uint16_t, OpenFile> files_;
+    std::unordered_map<MacAddr, size_t, MacHash> per_owner_;
 };
 
 } // namespace corvane

@@ -142,7 +142,7 @@ void Server::op_rename(const Query& q, const Share& s, Reply& r)
     bool any = false;
     std::vector<DirEntry> matches;
     for (const DirEntry& e : from.listing->entries)
-        if (wild_target(e) && fcb_match(from.name, e.fcb)) matches.push_back(e);
+        if (!e.gone && wild_target(e) && fcb_match(from.name, e.fcb)) matches.push_back(e);
     for (const DirEntry& e : matches) {
         FcbName target = apply_rename_template(e.fcb, to.name);
         Resolved dest = to;
@@ -183,7 +183,7 @@ void Server::op_delete(const Query& q, const Share& s, Reply& r)
     }
     std::vector<DirEntry> matches;
     for (const DirEntry& e : at.listing->entries)
-        if (wild_target(e) && fcb_match(at.name, e.fcb)) matches.push_back(e);
+        if (!e.gone && wild_target(e) && fcb_match(at.name, e.fcb)) matches.push_back(e);
     // Deletes what it may; reports the first refusal only when nothing went.
     uint16_t first_refusal = 0;
     bool any = false;

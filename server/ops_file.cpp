@@ -35,6 +35,7 @@ OpenFile* Server::owned_file(const Query& q, uint16_t id)
     OpenFile* f = files_.find(id);
     // Another client's id, or one from another drive, names no file of ours.
     if (!f || f->owner != q.src || shares_[f->share].get() != share_for(q.drive)) return nullptr;
+    f->stale = false; // in use: the client did not start over after all
     return f;
 }
 
@@ -132,9 +133,15 @@ void Server::op_lock(const Query& q, Reply& r)
         const uint8_t* rec = q.payload + lock_rq_records + i * lock_record_len;
         ranges.push_back({get32(rec + lock_record_start), get32(rec + lock_record_length)});
     }
-    bool ok = q.func == fn_lock ? locks_.lock(f->dev, f->ino, f->id, ranges)
-                                : locks_.unlock(f->dev, f->ino, f->id, ranges);
-    if (!ok) fail_with_payload(r, err_lock_violation);
+    if (q.func == fn_unlock) {
+        if (!locks_.unlock(f->dev, f->ino, f->id, ranges)) fail_with_payload(r, err_lock_violation);
+        return;
+    }
+    switch (locks_.lock(f->dev, f->ino, f->id, f->owner, ranges)) {
+    case LockResult::ok: break;
+    case LockResult::conflict: fail_with_payload(r, err_lock_violation); break;
+    case LockResult::too_many: fail_with_payload(r, err_sharing_buffer_exceeded); break;
+    }
 }
 
 void Server::op_seek_end(const Query& q, Reply& r)

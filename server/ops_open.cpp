@@ -95,7 +95,7 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
     if (uint16_t e = locate(s, q.payload + open_rq_path, q.payload_len - open_rq_path, false, at))
         return r.fail(e);
     if (at.is_root || (at.entry && at.entry->is_dir)) return r.fail(err_access_denied);
-    if (files_.full()) return r.fail(err_too_many_open);
+    if (!admit_open(c)) return r.fail(err_too_many_open);
 
     uint16_t action = 0;
     Fd fd;
@@ -116,8 +116,11 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
         for (const OpenFile* other : files_.on_file(st.st_dev, st.st_ino))
             if (!sharing_allows({other->access, other->sharing}, opener, other->owner == c.mac, file_read_only))
                 return r.fail(err_sharing_violation);
-        int flags = (replace ? O_RDWR | O_TRUNC : host_access_flags(plan.access)) | O_NONBLOCK | O_NOCTTY;
-        fd = Fd(open_beneath(s.root.get(), at.host_rel(), flags));
+        // Only a regular file is opened, and it is the one just checked: it
+        // is opened again through its own descriptor, not by name.
+        if (!S_ISREG(st.st_mode)) return r.fail(err_access_denied);
+        int flags = (replace ? O_RDWR | O_TRUNC : host_access_flags(plan.access)) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        fd = Fd(open(fd_path(probe.get()).c_str(), flags));
         action = replace ? action_replaced : action_opened;
         set_attr = replace;
     } else {
@@ -152,14 +155,13 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
             if (plan.create_attr & attr_read_only) fchmod(fd.get(), st.st_mode & ~static_cast<mode_t>(0222));
         }
         attr = static_cast<uint8_t>(stored | (plan.create_attr & attr_read_only));
-        changed(s, at.dir_rel);
+        changed(s, at.dir_rel, host);
     } else {
         attr = static_cast<uint8_t>(attr & ~attr_read_only);
         if (!(st.st_mode & S_IWUSR)) attr |= attr_read_only;
     }
 
-    OpenFile* f = files_.add();
-    f->owner = c.mac;
+    OpenFile* f = files_.add(c.mac);
     f->fd = std::move(fd);
     f->share = s.index;
     f->dir_rel = at.dir_rel;

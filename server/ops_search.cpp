@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "server/dos_codes.h"
 #include "server/payloads.h"
 #include "server/server.h"
@@ -23,6 +25,9 @@ constexpr uint32_t slot_label_or_dot = 0;
 constexpr uint32_t slot_dotdot = 1;
 constexpr uint32_t first_entry_slot = 2;
 constexpr uint32_t max_slot = 0xFFFF;
+// Directories a client can be searching at once (nested walks hold one per
+// level) before its oldest search may end.
+constexpr size_t searches_per_client = 32;
 
 const FcbName fcb_dot = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 const FcbName fcb_dotdot = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -69,7 +74,7 @@ bool Server::search(const Share& s, const std::string& dir_rel, const DirListing
             if (!fcb_match(tmpl, f.name)) continue;
         } else {
             const DirEntry& e = l.entries[slot - first_entry_slot];
-            if (!mask_admits(mask, e.attr) || !fcb_match(tmpl, e.fcb)) continue;
+            if (e.gone || !mask_admits(mask, e.attr) || !fcb_match(tmpl, e.fcb)) continue;
             // The listing may be older than the file's last write: take size,
             // time and permissions as they are now, and skip what is gone.
             struct stat st;
@@ -88,7 +93,24 @@ bool Server::search(const Share& s, const std::string& dir_rel, const DirListing
     return false;
 }
 
-void Server::op_find_first(const Query& q, const Share& s, Reply& r)
+// The client holds the value of each of its latest searches, so that no
+// amount of searching elsewhere ends them.
+void Server::hold_search(Client& c, uint16_t dir_id)
+{
+    auto held = std::find(c.searches.begin(), c.searches.end(), dir_id);
+    if (held != c.searches.end()) {
+        c.searches.erase(held); // moves to the back below
+    } else {
+        if (!dirs_.hold(dir_id)) return;
+        if (c.searches.size() >= searches_per_client) {
+            dirs_.release(c.searches.front());
+            c.searches.pop_front();
+        }
+    }
+    c.searches.push_back(dir_id);
+}
+
+void Server::op_find_first(Client& c, const Query& q, const Share& s, Reply& r)
 {
     if (q.payload_len < ff_rq_path) return r.fail(err_invalid_parameter);
     uint8_t mask = q.payload[ff_rq_attr];
@@ -101,6 +123,7 @@ void Server::op_find_first(const Query& q, const Share& s, Reply& r)
     if (!listing) return r.fail(err_path_not_found);
     uint16_t dir_id = dirs_.id_for(s.index, at.dir_rel);
     dirs_.set_snapshot(dir_id, listing);
+    hold_search(c, dir_id);
     if (!search(s, at.dir_rel, *listing, dir_id, 0, mask, at.name, r)) r.fail(err_no_more_files);
 }
 

@@ -8,17 +8,10 @@ uint16_t SearchDirs::id_for(int share, const std::string& rel)
     auto hit = by_dir_.find({share, rel});
     if (hit != by_dir_.end()) {
         Dir& d = by_id_[hit->second];
-        lru_.splice(lru_.begin(), lru_, d.lru);
+        if (d.holders == 0) lru_.splice(lru_.begin(), lru_, d.lru);
         return hit->second;
     }
-    if (by_id_.size() >= capacity_ && !lru_.empty()) {
-        uint16_t old = lru_.back();
-        lru_.pop_back();
-        Dir& d = by_id_[old];
-        by_dir_.erase({d.share, d.rel});
-        if (d.snapshot) std::erase(with_snapshot_, old);
-        by_id_.erase(old);
-    }
+    make_room();
     uint16_t id;
     do {
         id = next_++;
@@ -36,8 +29,45 @@ bool SearchDirs::lookup(uint16_t id, int& share, std::string& rel)
     if (it == by_id_.end()) return false;
     share = it->second.share;
     rel = it->second.rel;
-    lru_.splice(lru_.begin(), lru_, it->second.lru);
+    if (it->second.holders == 0) lru_.splice(lru_.begin(), lru_, it->second.lru);
     return true;
+}
+
+void SearchDirs::make_room()
+{
+    while (lru_.size() >= capacity_) {
+        uint16_t old = lru_.back();
+        lru_.pop_back();
+        Dir& d = by_id_[old];
+        by_dir_.erase({d.share, d.rel});
+        if (d.snapshot) std::erase(with_snapshot_, old);
+        by_id_.erase(old);
+    }
+}
+
+bool SearchDirs::hold(uint16_t id)
+{
+    auto it = by_id_.find(id);
+    if (it == by_id_.end()) return false;
+    if (it->second.holders == 0) {
+        if (held_ >= max_held) return false;
+        lru_.erase(it->second.lru);
+        ++held_;
+    }
+    ++it->second.holders;
+    return true;
+}
+
+void SearchDirs::release(uint16_t id)
+{
+    auto it = by_id_.find(id);
+    if (it == by_id_.end() || it->second.holders == 0) return;
+    if (--it->second.holders == 0) {
+        --held_;
+        lru_.push_front(id);
+        it->second.lru = lru_.begin();
+        make_room();
+    }
 }
 
 void SearchDirs::set_snapshot(uint16_t id, std::shared_ptr<const DirListing> l)

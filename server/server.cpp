@@ -26,6 +26,20 @@ constexpr size_t max_refused_logged = 1024;
 // a repeat later than this is a new query from a client that started over
 // (its sequence numbers begin again), and is run.
 constexpr auto replay_window = std::chrono::seconds(5);
+// Open-file slots: no client holds more than an eighth of the table (or at
+// least what a DOS machine's FILES=20 asks, where the table is that big),
+// and the last eighth is kept for clients holding fewer than a few files, so
+// neither one client nor a handful can take every slot.
+constexpr size_t share_divisor = 8;
+constexpr size_t share_floor = 20;
+constexpr size_t light_client_files = 4;
+// A sequence restart: the first number after installation arrives, not as a
+// retransmission, while the client's last query was none of the numbers that
+// precede it when queries are merely lost (255 wraps to 0; up to six whole
+// queries may go unanswered on a bad link).
+constexpr uint8_t first_seq = 1;
+constexpr uint8_t restart_seq_min = 1;
+constexpr uint8_t restart_seq_max = 249;
 
 const char* func_name(uint8_t f)
 {
@@ -126,7 +140,7 @@ uint16_t dos_error_of(int e, uint16_t not_found)
 }
 
 Server::Server(const ServerOptions& opt)
-    : opt_(opt), store_(opt.attr_store), cache_(store_, dir_cache_capacity), files_(opt.max_open_files),
+    : opt_(opt), store_(opt.attr_store), cache_(store_, dir_cache_capacity, opt.watch_directories), files_(opt.max_open_files),
       dirs_(search_dir_capacity), clients_(opt.max_clients)
 {
     drive_share_.fill(no_share);
@@ -206,8 +220,18 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
         trace_drop(frame, len, "probe-for-unknown-drive");
         return false;
     }
-    Client* c = clients_.touch(q.src, now);
-    if (!c) return false;
+    Client* c = client_for(q.src, now);
+    if (!c) {
+        // Every record holds a client with files in use: say so rather than
+        // stay silent; the client is not recorded.
+        ++counters_.refused_clients;
+        trace_drop(frame, len, "no-room-for-client");
+        Reply r;
+        r.fail(err_request_not_accepted);
+        build_reply(q, opt_.own_mac, r, reply);
+        ++counters_.replies;
+        return true;
+    }
     if (!c->present) {
         c->present = true;
         if (log_) log_("client " + mac_text(q.src) + " appeared");
@@ -230,7 +254,11 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
     }
 
     trace_query(q);
-    Reply r;
+    // One reply buffer for every query: its payload keeps its capacity.
+    Reply& r = scratch_;
+    r.status = 0;
+    r.payload.clear();
+    seen_seq(*c, q);
     if (q.broadcast) start_over(*c);
     if (!share)
         r.fail(err_invalid_drive);
@@ -238,7 +266,7 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
         execute(*c, q, *share, r);
     ++c->counters.queries;
     if (is_error(q, r)) ++c->counters.errors;
-    c->has_files = !files_.owned_by(c->mac).empty();
+    c->has_files = files_.count_of(c->mac) != 0;
 
     build_reply(q, opt_.own_mac, r, reply);
     c->last_query.assign(body, body + body_len);
@@ -268,11 +296,96 @@ void Server::execute(Client& c, const Query& q, const Share& s, Reply& r)
     case fn_open:
     case fn_create:
     case fn_extopen: op_open(c, q, s, r); break;
-    case fn_findfirst: op_find_first(q, s, r); break;
+    case fn_findfirst: op_find_first(c, q, s, r); break;
     case fn_findnext: op_find_next(q, s, r); break;
     case fn_seek_end: op_seek_end(q, r); break;
     default: r.fail(err_invalid_function); break;
     }
+}
+
+Client* Server::client_for(const MacAddr& mac, Clock::time_point now)
+{
+    if (Client* c = clients_.find(mac)) {
+        c->last_seen = now;
+        return c;
+    }
+    if (clients_.full()) {
+        // Room for a newcomer: the longest-silent client without open files,
+        // else one whose files all date from before it started over.
+        Client* v = clients_.least_recent([&](const Client& k) { return files_.count_of(k.mac) == 0; });
+        if (!v) {
+            v = clients_.least_recent([&](const Client& k) {
+                for (uint16_t id : files_.owned_by(k.mac))
+                    if (!files_.find(id)->stale) return false;
+                return true;
+            });
+        }
+        if (!v) return nullptr;
+        forget_client(*v);
+    }
+    return clients_.add(mac, now);
+}
+
+void Server::forget_client(Client& c)
+{
+    std::vector<uint16_t> open = files_.owned_by(c.mac);
+    for (uint16_t id : open) close_file(id);
+    release_searches(c);
+    if (log_)
+        log_("client " + mac_text(c.mac) + " forgotten to make room for a new one; closed " +
+             std::to_string(open.size()) + " open file(s)");
+    clients_.erase(c.mac);
+}
+
+void Server::release_searches(Client& c)
+{
+    for (uint16_t id : c.searches) dirs_.release(id);
+    c.searches.clear();
+}
+
+void Server::seen_seq(Client& c, const Query& q)
+{
+    bool restart = c.seq_seen && q.seq == first_seq && c.last_seq >= restart_seq_min && c.last_seq <= restart_seq_max;
+    c.seq_seen = true;
+    c.last_seq = q.seq;
+    if (!restart || q.broadcast) return;
+    // Probably a new installation that was given our address (no probe).
+    // Its files are not closed now, in case it is the same one after all:
+    // they go when slots run short, unless it uses them first.
+    size_t marked = 0;
+    for (uint16_t id : files_.owned_by(c.mac)) {
+        files_.find(id)->stale = true;
+        ++marked;
+    }
+    ++c.counters.starts;
+    release_searches(c);
+    if (log_ && marked)
+        log_("client " + mac_text(c.mac) + " started over (sequence numbers began again); its " +
+             std::to_string(marked) + " open file(s) go when slots run short");
+}
+
+bool Server::admit_open(const Client& c)
+{
+    size_t cap = files_.capacity();
+    size_t share = std::max(cap / share_divisor, std::min(cap, share_floor));
+    size_t reserve = cap / share_divisor;
+    auto room = [&] {
+        size_t mine = files_.count_of(c.mac);
+        if (mine >= share || files_.full()) return false;
+        return files_.size() + reserve < cap || mine < light_client_files;
+    };
+    if (room()) return true;
+    if (reclaim_stale(&c.mac) && room()) return true;
+    return reclaim_stale(nullptr) && room();
+}
+
+size_t Server::reclaim_stale(const MacAddr* owner)
+{
+    std::vector<uint16_t> ids;
+    for (uint16_t id : owner ? files_.owned_by(*owner) : files_.all_ids())
+        if (files_.find(id)->stale) ids.push_back(id);
+    for (uint16_t id : ids) close_file(id);
+    return ids.size();
 }
 
 void Server::start_over(Client& c)
@@ -281,6 +394,7 @@ void Server::start_over(Client& c)
     std::vector<uint16_t> open = files_.owned_by(c.mac);
     for (uint16_t id : open) close_file(id);
     c.has_files = false;
+    release_searches(c);
     // A client with files still open that looks for its server again was
     // restarted without closing them.
     if (log_ && !open.empty())
@@ -300,6 +414,7 @@ void Server::expire_idle(Clock::time_point now)
             c.has_files = false;
             ++c.counters.expiries;
         }
+        release_searches(c);
         if (c.present) {
             c.present = false;
             if (log_)
@@ -325,14 +440,17 @@ void Server::close_file(uint16_t id)
             auto stored = store_.load(entry.get(), side, f->host_name);
             if (stored && !(*stored & attr_archive)) {
                 store_.save(dir.get(), entry.get(), f->host_name, static_cast<uint8_t>(*stored | attr_archive));
-                cache_.invalidate(s.index, f->dir_rel);
+                changed(s, f->dir_rel, f->host_name);
             }
         }
     }
     files_.remove(id);
 }
 
-void Server::changed(const Share& s, const std::string& dir_rel) { cache_.invalidate(s.index, dir_rel); }
+void Server::changed(const Share& s, const std::string& dir_rel, const std::string& entry)
+{
+    cache_.invalidate(s.index, dir_rel, entry);
+}
 
 DosStamp Server::stamp(time_t t) const { return dos_stamp(t, opt_.utc); }
 
@@ -386,20 +504,27 @@ std::string Server::stats_text() const
 {
     std::string out;
     char line[256];
-    for (const auto& [mac, c] : clients_.all()) {
+    // In address order, whatever order the table keeps them in.
+    std::vector<const Client*> sorted;
+    for (const auto& [mac, c] : clients_.all()) sorted.push_back(&c);
+    std::sort(sorted.begin(), sorted.end(), [](const Client* a, const Client* b) { return a->mac < b->mac; });
+    for (const Client* cp : sorted) {
+        const Client& c = *cp;
+        const MacAddr& mac = c.mac;
         const ClientCounters& k = c.counters;
         snprintf(line, sizeof line,
                  "client %s queries=%llu replays=%llu errors=%llu read=%llu written=%llu starts=%llu "
                  "expiries=%llu open=%zu\n",
                  mac_text(mac).c_str(), (unsigned long long)k.queries, (unsigned long long)k.replays,
                  (unsigned long long)k.errors, (unsigned long long)k.bytes_read, (unsigned long long)k.bytes_written,
-                 (unsigned long long)k.starts, (unsigned long long)k.expiries, files_.owned_by(mac).size());
+                 (unsigned long long)k.starts, (unsigned long long)k.expiries, files_.count_of(mac));
         out += line;
     }
-    snprintf(line, sizeof line, "frames=%llu replies=%llu not-allowed=%llu no-checksum=%llu unknown-probe=%llu",
+    snprintf(line, sizeof line,
+             "frames=%llu replies=%llu not-allowed=%llu no-checksum=%llu unknown-probe=%llu refused-clients=%llu",
              (unsigned long long)counters_.frames, (unsigned long long)counters_.replies,
              (unsigned long long)counters_.not_allowed, (unsigned long long)counters_.no_checksum,
-             (unsigned long long)counters_.unknown_probe);
+             (unsigned long long)counters_.unknown_probe, (unsigned long long)counters_.refused_clients);
     out += line;
     for (size_t i = 1; i < counters_.dropped.size(); ++i) {
         snprintf(line, sizeof line, " %s=%llu", drop_name(static_cast<Drop>(i)),

@@ -58,6 +58,10 @@ struct ServerOptions {
     std::chrono::seconds idle_timeout{30 * 60};
     size_t max_clients = 1024;
     AttrStoreMode attr_store = AttrStoreMode::automatic;
+    // Keep directory listings current through change notification; off (or
+    // where the system grants no watches) they are revalidated against the
+    // directories' change times and read again after every change.
+    bool watch_directories = true;
 };
 
 struct ServerCounters {
@@ -66,6 +70,7 @@ struct ServerCounters {
     uint64_t not_allowed = 0;
     uint64_t no_checksum = 0;
     uint64_t unknown_probe = 0; // discovery probes for a drive we do not serve
+    uint64_t refused_clients = 0; // queries of new clients answered "not accepted": no room
     std::array<uint64_t, static_cast<size_t>(Drop::count_)> dropped{};
 };
 
@@ -87,10 +92,13 @@ public:
     const MacAddr& mac() const { return opt_.own_mac; }
     // The address to answer as, once the link says what it is (--iface).
     void set_mac(const MacAddr& m) { opt_.own_mac = m; }
+    size_t max_clients() const { return opt_.max_clients; }
     const ServerCounters& counters() const { return counters_; }
     const ClientTable& clients() const { return clients_; }
     size_t open_file_count() const { return files_.size(); }
     size_t lock_count() const { return locks_.count(); }
+    // Whole-directory reads of the listing cache so far.
+    uint64_t dir_scans() const { return cache_.scans(); }
     // Per-client counters as text lines.
     std::string stats_text() const;
 
@@ -98,7 +106,14 @@ private:
     explicit Server(const ServerOptions& opt);
     const Share* share_for(uint8_t drive) const;
     void execute(Client& c, const Query& q, const Share& s, Reply& r);
+    Client* client_for(const MacAddr& mac, Clock::time_point now);
+    void forget_client(Client& c);
     void start_over(Client& c);
+    void seen_seq(Client& c, const Query& q);
+    void release_searches(Client& c);
+    void hold_search(Client& c, uint16_t dir_id);
+    bool admit_open(const Client& c);
+    size_t reclaim_stale(const MacAddr* owner);
     void close_file(uint16_t id);
     void trace_query(const Query& q) const;
     void trace_drop(const uint8_t* frame, size_t len, const char* why) const;
@@ -107,7 +122,7 @@ private:
 
     // Path helpers shared by the operations.
     uint16_t locate(const Share& s, const uint8_t* path, size_t len, bool wild, Resolved& out);
-    void changed(const Share& s, const std::string& dir_rel);
+    void changed(const Share& s, const std::string& dir_rel, const std::string& entry = {});
     DosStamp stamp(time_t t) const;
 
     // The operations, one per function code (ops_*.cpp).
@@ -126,7 +141,7 @@ private:
     void op_write(Client& c, const Query& q, Reply& r);
     void op_lock(const Query& q, Reply& r);
     void op_seek_end(const Query& q, Reply& r);
-    void op_find_first(const Query& q, const Share& s, Reply& r);
+    void op_find_first(Client& c, const Query& q, const Share& s, Reply& r);
     void op_find_next(const Query& q, const Share& s, Reply& r);
 
     OpenFile* owned_file(const Query& q, uint16_t id);
@@ -146,6 +161,7 @@ private:
     SearchDirs dirs_;
     ClientTable clients_;
     ServerCounters counters_;
+    Reply scratch_;
     std::function<void(const std::string&)> trace_;
     std::function<void(const std::string&)> log_;
     std::set<MacAddr> refused_logged_; // clients outside --allow, logged once each

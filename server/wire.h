@@ -2,6 +2,7 @@
 // server. Frame offsets themselves live in transport/frame.h.
 #pragma once
 #include <array>
+#include <functional>
 #include <stddef.h>
 #include <stdint.h>
 #include <string>
@@ -36,6 +37,16 @@ inline MacAddr mac_at(const uint8_t* p)
     return m;
 }
 inline bool mac_is_group(const MacAddr& m) { return (m[0] & 1) != 0; }
+
+// Hash of a MAC address, for the per-client tables.
+struct MacHash {
+    size_t operator()(const MacAddr& m) const
+    {
+        uint64_t v = 0;
+        for (uint8_t b : m) v = (v << 8) | b;
+        return std::hash<uint64_t>{}(v);
+    }
+};
 
 // "02:00:5e:10:00:01" (also with '-' separators); false on anything else.
 bool mac_parse(std::string_view text, MacAddr& out);

@@ -74,6 +74,51 @@ TEST_F(UdpLoop, QueriesOverLoopback)
     EXPECT_EQ(u.chdir("\\"), 0);
 }
 
+// 250 clients sending a full-size query at the same moment (say after a
+// power cut) all get their answer: the receive buffer holds the whole burst
+// until the loop gets to it.
+TEST_F(UdpLoop, BurstOfManyClientsLosesNoQuery)
+{
+    constexpr int clients = 250;
+    constexpr int sockets = 5;
+    std::string err;
+    auto link = open_udp_link("127.0.0.1:0", err);
+    ASSERT_TRUE(link) << err;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(udp_link_port(*link));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> fds;
+    for (int i = 0; i < sockets; ++i) fds.push_back(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    // The loop is set up but not yet running: the burst waits in the buffer.
+    Link& l = *link;
+    auto loop = std::make_unique<EventLoop>(*srv, l, LoopOptions{});
+    InProcess unused(*srv);
+    for (int k = 0; k < clients; ++k) {
+        DosClient d(unused, {0x02, 0x99, 0, 0, static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k)}, server_mac,
+                    drive_c);
+        Bytes f = d.frame(fn_diskinfo, {}, true);
+        f.resize(frame_max_len); // padding beyond the stated length is ignored
+        ASSERT_EQ(sendto(fds[k % sockets], f.data(), f.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(f.size()));
+    }
+    std::thread runner([&] { loop->run(); });
+    int answered = 0;
+    for (int fd : fds) {
+        for (int got = 0; got < clients / sockets;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0) break;
+            uint8_t buf[2048];
+            if (recv(fd, buf, sizeof buf, 0) > 0) ++got, ++answered;
+        }
+        close(fd);
+    }
+    loop->request_stop();
+    runner.join();
+    EXPECT_EQ(answered, clients);
+    EXPECT_EQ(srv->clients().all().size(), static_cast<size_t>(clients));
+}
+
 // A started program, stopped with SIGTERM at the latest when the test ends
 // (also when an assertion ends it early).
 class Child {

@@ -3,6 +3,8 @@
 // case-insensitive lookups, and unrepresentable names hidden.
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "fixture.h"
 #include "server/dos_names.h"
 
@@ -85,11 +87,72 @@ TEST_F(Names, CaseInsensitiveLookupAndCaseClashes)
     dir.write("MIXED.TXT", "upper");
     auto names = c->list("\\*.*", 0, all11);
     ASSERT_EQ(names.size(), 2u);
-    // "MIXED.TXT" sorts first and keeps the plain name; the other is renamed.
-    EXPECT_EQ(names[0], fcb("MIXED.TXT"));
-    EXPECT_NE(names[1], fcb("MIXED.TXT"));
+    // "mixed.Txt" was shown as MIXED.TXT first and keeps the name; the
+    // newcomer with the same DOS name gets a short name.
+    EXPECT_EQ(std::count(names.begin(), names.end(), fcb("MIXED.TXT")), 1);
     Opened o = c->open("\\MIXED.TXT", 0);
+    EXPECT_EQ(c->read(o.id, 0, 10).payload, (Bytes{'m'}));
+    // On a first reading of the directory the host order decides.
+    start();
+    names = c->list("\\*.*", 0, all11);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], fcb("MIXED.TXT"));
+    o = c->open("\\MIXED.TXT", 0);
     EXPECT_EQ(c->read(o.id, 0, 10).payload, (Bytes{'u', 'p', 'p', 'e', 'r'}));
+}
+
+// A host file named exactly like a short name already shown takes nothing
+// from the long-named file, neither at once nor when the server reads the
+// directory again, nor after a restart.
+TEST_F(Names, IssuedShortNameIsNotTakenOverByAHostFileOfThatName)
+{
+    dir.write("Long name.txt", "long");
+    auto names = c->list("\\*.*", 0, all11);
+    ASSERT_EQ(names.size(), 1u);
+    std::string issued = dos_text(names[0]);
+    dir.write(issued, "newcomer");
+    auto reads_long = [&](const char* when) {
+        Opened o = c->open("\\" + issued, 0);
+        ASSERT_EQ(o.status, 0) << when;
+        EXPECT_EQ(c->read(o.id, 0, 10).payload, (Bytes{'l', 'o', 'n', 'g'})) << when;
+        c->close(o.id);
+        auto now = c->list("\\*.*", 0, all11);
+        EXPECT_EQ(now.size(), 2u) << when;
+    };
+    reads_long("right after");
+    // Many other directories push this one out of the listing cache.
+    for (int i = 0; i < 80; ++i) {
+        std::string d = "D" + std::to_string(i);
+        dir.mkdir(d);
+        c->list("\\" + d + "\\*.*", 0, all11);
+    }
+    reads_long("after the directory was read again");
+    start();
+    reads_long("after a restart");
+}
+
+// Creating, renaming and deleting in a big directory changes its listing
+// entry by entry: the directory is read once, not once per change.
+TEST_F(Names, ChangesInABigDirectoryDoNotReadItAgain)
+{
+    for (int i = 0; i < 500; ++i) dir.write("F" + std::to_string(i) + ".DAT", "x");
+    ASSERT_EQ(c->getattr("\\F1.DAT").status, 0);
+    uint64_t scans = srv->dir_scans();
+    for (int i = 0; i < 50; ++i) {
+        std::string n = "\\N" + std::to_string(i) + ".DAT";
+        Opened o = c->create(n);
+        ASSERT_EQ(o.status, 0) << n;
+        c->close(o.id);
+        ASSERT_EQ(c->rename(n, "\\R" + std::to_string(i) + ".DAT"), 0);
+        ASSERT_EQ(c->del("\\R" + std::to_string(i) + ".DAT"), 0);
+        ASSERT_EQ(c->setattr(attr_hidden, "\\F" + std::to_string(i) + ".DAT"), 0);
+    }
+    // A change made on the host shows without a read of the directory.
+    dir.write("HOST.TXT", "h");
+    EXPECT_EQ(c->getattr("\\HOST.TXT").status, 0);
+    EXPECT_EQ(c->getattr("\\F3.DAT").attr & attr_hidden, attr_hidden);
+    EXPECT_EQ(c->list("\\*.*", 0x06, all11).size(), 501u);
+    EXPECT_EQ(srv->dir_scans(), scans);
 }
 
 TEST_F(Names, UnusableEntriesAreHidden)
@@ -106,5 +169,61 @@ TEST_F(Names, UnusableEntriesAreHidden)
     ASSERT_EQ(o.status, 0);
     EXPECT_EQ(c->read(o.id, 0, 10).payload, (Bytes{'o', 'k'}));
 }
+
+// Listings kept current by change notification and listings revalidated by
+// time stamp (where no watch can be had) agree: every change, by a client or
+// on the host, shows at once, and issued names stay put.
+class ListingModes : public ServerTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        ServerOptions o;
+        o.watch_directories = GetParam();
+        start(o);
+    }
+    // Without watches a host change shows once the directory's time stamp
+    // has moved, which takes a tick of the file-system clock.
+    void host_changed() const
+    {
+        if (!GetParam()) usleep(20000);
+    }
+};
+
+TEST_P(ListingModes, EveryChangeShowsAtOnce)
+{
+    dir.write("Long name.txt", "l");
+    dir.mkdir("SUB");
+    auto names = c->list("\\*.*", 0, all11);
+    ASSERT_EQ(names.size(), 1u);
+    const std::string issued = names[0];
+    auto sorted = [&](uint8_t mask) {
+        auto v = c->list("\\*.*", mask, all11);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    Opened o = c->create("\\NEW.TXT");
+    ASSERT_EQ(o.status, 0);
+    c->close(o.id);
+    host_changed();
+    dir.write("HOST.TXT", "h");
+    EXPECT_EQ(sorted(0), (std::vector<std::string>{fcb("HOST.TXT"), issued, fcb("NEW.TXT")}));
+    EXPECT_EQ(c->rename("\\NEW.TXT", "\\SUB\\MOVED.TXT"), 0);
+    EXPECT_EQ(c->list("\\SUB\\*.*", 0, all11), std::vector<std::string>{fcb("MOVED.TXT")});
+    host_changed();
+    ASSERT_EQ(unlink(dir.at("HOST.TXT").c_str()), 0);
+    ASSERT_EQ(rename(dir.at("Long name.txt").c_str(), dir.at("Other long name.txt").c_str()), 0);
+    ASSERT_EQ(rename(dir.at("Other long name.txt").c_str(), dir.at("Long name.txt").c_str()), 0);
+    EXPECT_EQ(sorted(0), std::vector<std::string>{issued});
+    EXPECT_EQ(c->setattr(attr_hidden, "\\" + dos_text(issued)), 0);
+    EXPECT_TRUE(c->list("\\*.*", 0, all11).empty());
+    EXPECT_EQ(sorted(attr_hidden), std::vector<std::string>{issued});
+    EXPECT_EQ(c->del("\\SUB\\MOVED.TXT"), 0);
+    EXPECT_TRUE(c->list("\\SUB\\*.*", 0, all11).empty());
+    EXPECT_EQ(c->rmdir("\\SUB"), 0);
+    EXPECT_EQ(c->chdir("\\SUB"), err_path_not_found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Watch, ListingModes, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "watched" : "revalidated"; });
 
 } // namespace

@@ -139,4 +139,21 @@ TEST_F(Search, ChangesMadeOnTheHostShowUp)
     EXPECT_EQ(std::find(names.begin(), names.end(), fcb("LATER.TXT")), names.end());
 }
 
+// A search stays alive for as long as its client does, however many other
+// directories other clients search meanwhile; it ends when its client
+// starts over.
+TEST_F(Search, SearchOutlivesThousandsOfOtherSearches)
+{
+    for (int i = 0; i < 5000; ++i) dir.mkdir("SUB/D" + std::to_string(i));
+    dir.write("SUB/ZZ.TXT", "z");
+    Found first = c->find_first(0, "\\SUB\\*.TXT");
+    ASSERT_EQ(first.status, 0);
+    auto walker = other_client();
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(walker->find_first(attr_directory, "\\SUB\\D" + std::to_string(i) + "\\*.*").status, 0) << i;
+    Found next = c->find_next(first, 0, "????????TXT");
+    EXPECT_EQ(next.status, 0);
+    EXPECT_NE(next.name, first.name);
+}
+
 } // namespace

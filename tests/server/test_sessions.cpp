@@ -184,4 +184,135 @@ TEST_F(Sessions, LogSaysWhenClientsAppearStartOverAndGo)
     EXPECT_EQ(log[3], "client " + mac + " appeared");
 }
 
+// One client cannot take every open-file slot: it stops at its share, and the
+// last slots stay for clients that hold few files.
+TEST_F(Sessions, OneClientCannotTakeEveryOpenFileSlot)
+{
+    ServerOptions opt;
+    opt.max_open_files = 256;
+    start(opt);
+    dir.write("F.TXT", "f");
+    int granted = 0;
+    for (int i = 0; i < 300 && c->open("\\F.TXT", 0x40).status == 0; ++i) ++granted;
+    EXPECT_EQ(granted, 32);
+    EXPECT_EQ(c->open("\\F.TXT", 0x40).status, err_too_many_open);
+    // Six more heavy clients fill the table up to its last eighth ...
+    std::vector<std::unique_ptr<DosClient>> heavy;
+    for (uint8_t k = 0; k < 6; ++k) {
+        heavy.push_back(other_client({0x02, 0x33, 0, 0, 0, k}));
+        for (int i = 0; i < 32; ++i) ASSERT_EQ(heavy.back()->open("\\F.TXT", 0x40).status, 0) << int(k);
+    }
+    // ... which a client holding many files may not use, a new one may.
+    auto heavy8 = other_client({0x02, 0x44, 0, 0, 0, 8});
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(heavy8->open("\\F.TXT", 0x40).status, 0);
+    EXPECT_EQ(heavy8->open("\\F.TXT", 0x40).status, err_too_many_open);
+    auto light = other_client();
+    EXPECT_EQ(light->open("\\F.TXT", 0x40).status, 0);
+}
+
+// A client whose sequence numbers begin again without a probe (a new
+// installation given the server's address) gets its slots back from the
+// files of its earlier life; a client that merely wrapped around, or that
+// goes on using its files, keeps them.
+TEST_F(Sessions, ClientThatStartsOverGetsItsSlotsBackButLiveFilesStay)
+{
+    dir.write("F.TXT", "f");
+    std::vector<uint16_t> old_ids;
+    for (int i = 0; i < 32; ++i) { // its share of 256 slots
+        Opened o = c->open("\\F.TXT", 0x40);
+        ASSERT_EQ(o.status, 0);
+        old_ids.push_back(o.id);
+    }
+    EXPECT_EQ(c->open("\\F.TXT", 0x40).status, err_too_many_open);
+    // 300 more queries wrap the sequence number through 0: nothing changes.
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(c->getattr("\\F.TXT").status, 0);
+    EXPECT_EQ(c->open("\\F.TXT", 0x40).status, err_too_many_open);
+    EXPECT_EQ(c->read(old_ids[0], 0, 1).status, 0);
+    // Reboot: the first query after installation carries 1 again.
+    c->set_seq(100);
+    ASSERT_EQ(c->getattr("\\F.TXT").status, 0);
+    c->set_seq(0);
+    ASSERT_EQ(c->getattr("\\F.TXT").status, 0);
+    // This one turns out to be in use after all: it stays open.
+    EXPECT_EQ(c->read(old_ids[5], 0, 1).status, 0);
+    for (int i = 0; i < 31; ++i) ASSERT_EQ(c->open("\\F.TXT", 0x40).status, 0) << i;
+    EXPECT_EQ(srv->open_file_count(), 32u);
+    EXPECT_EQ(c->read(old_ids[5], 0, 1).status, 0);
+    EXPECT_EQ(c->read(old_ids[0], 0, 1).status, err_invalid_handle);
+}
+
+// With every client record taken by a client holding files, a new client is
+// still answered; once a record can be given up, the newcomer is served.
+TEST_F(Sessions, NewClientIsAnsweredWhenTheClientTableIsFull)
+{
+    ServerOptions opt;
+    opt.max_clients = 4;
+    start(opt);
+    dir.write("F.TXT", "f");
+    std::vector<std::unique_ptr<DosClient>> known;
+    std::vector<uint16_t> ids;
+    for (uint8_t k = 0; k < 4; ++k) {
+        known.push_back(other_client({0x02, 0x33, 0, 0, 0, k}));
+        Opened o = known.back()->open("\\F.TXT", 0x40);
+        ASSERT_EQ(o.status, 0);
+        ids.push_back(o.id);
+        link->now += std::chrono::seconds(1);
+    }
+    auto fresh = other_client({0x02, 0x55, 0, 0, 0, 1});
+    Answer probe = fresh->probe();
+    ASSERT_TRUE(probe.got);
+    EXPECT_EQ(probe.status, err_request_not_accepted);
+    Answer q = fresh->diskinfo();
+    ASSERT_TRUE(q.got);
+    EXPECT_EQ(q.status, err_request_not_accepted);
+    for (size_t k = 0; k < known.size(); ++k) EXPECT_EQ(known[k]->read(ids[k], 0, 1).status, 0);
+    // One client closes its file: it is the one that makes room.
+    EXPECT_EQ(known[2]->close(ids[2]), 0);
+    probe = fresh->probe();
+    ASSERT_TRUE(probe.got);
+    EXPECT_EQ(probe.payload.size(), 6u);
+    for (size_t k : {0, 1, 3}) EXPECT_EQ(known[k]->read(ids[k], 0, 1).status, 0);
+}
+
+// Lock ranges are bounded per client and per file, with "sharing buffer
+// exceeded" (24h) beyond either bound; other clients are not held back by
+// one client's locks.
+TEST_F(Sessions, LockRangesAreBoundedPerClientAndPerFile)
+{
+    dir.write("DB.DAT", "");
+    uint32_t next_start = 0;
+    auto lock_128 = [&](DosClient& k, uint16_t id) {
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        for (int i = 0; i < 128; ++i, next_start += 2) ranges.push_back({next_start, 1});
+        return k.lock(id, ranges);
+    };
+    std::vector<std::unique_ptr<DosClient>> clients;
+    std::vector<uint16_t> ids;
+    for (uint8_t k = 0; k < 5; ++k) {
+        clients.push_back(other_client({0x02, 0x33, 0, 0, 0, k}));
+        Opened o = clients.back()->open("\\DB.DAT", 0x42);
+        ASSERT_EQ(o.status, 0);
+        ids.push_back(o.id);
+        int granted = 0;
+        for (int q = 0; q < 9; ++q) {
+            Answer a = lock_128(*clients.back(), o.id);
+            if (!DosClient::lock_ok(a)) {
+                ASSERT_TRUE(a.got);
+                EXPECT_EQ(a.status, err_sharing_buffer_exceeded);
+                ASSERT_EQ(a.payload.size(), 2u);
+                EXPECT_EQ(r16(a.payload, 0), err_sharing_buffer_exceeded);
+                break;
+            }
+            ++granted;
+        }
+        // 1024 ranges per client, 4096 per file: the fifth client gets none.
+        EXPECT_EQ(granted, k < 4 ? 8 : 0) << int(k);
+    }
+    EXPECT_EQ(srv->lock_count(), 4096u);
+    // A refused query locks nothing; closing a file gives its ranges back.
+    EXPECT_EQ(clients[3]->close(ids[3]), 0);
+    EXPECT_EQ(srv->lock_count(), 3072u);
+    EXPECT_TRUE(DosClient::lock_ok(lock_128(*clients[4], ids[4])));
+}
+
 } // namespace
