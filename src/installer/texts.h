@@ -12,30 +12,30 @@
 
 #define VARDEL_TEXT __attribute__((section("vardel_texts")))
 
-extern const char msg_usage[];
+extern const char msg_usage[] VARDEL_TEXT;
 
 // Checks made by every run.
-extern const char msg_dos_version[];
-extern const char msg_redir_forbidden[];
+extern const char msg_dos_version[] VARDEL_TEXT;
+extern const char msg_redir_forbidden[] VARDEL_TEXT;
 
 // Installation failures, in the order of their checks.
-extern const char msg_already_installed[];
-extern const char msg_no_mux_id[];
-extern const char msg_lastdrive[];
-extern const char msg_drive_in_use[];
-extern const char msg_alloc_error[];
-extern const char msg_relocation_failed[];
-extern const char msg_pktdrv_failed[];
-extern const char msg_no_server[];
+extern const char msg_already_installed[] VARDEL_TEXT;
+extern const char msg_no_mux_id[] VARDEL_TEXT;
+extern const char msg_lastdrive[] VARDEL_TEXT;
+extern const char msg_drive_in_use[] VARDEL_TEXT;
+extern const char msg_alloc_error[] VARDEL_TEXT;
+extern const char msg_relocation_failed[] VARDEL_TEXT;
+extern const char msg_pktdrv_failed[] VARDEL_TEXT;
+extern const char msg_no_server[] VARDEL_TEXT;
 
 // Installation report pieces.
-extern const char msg_report_head[];   // "Vardel v0.8.2 installed (local MAC "
-extern const char msg_report_int[];    // ", pktdrvr at INT "
-extern const char msg_report_tail[];   // ")" CR LF
-extern const char msg_line_end[];      // CR LF
+extern const char msg_report_head[] VARDEL_TEXT;   // "Vardel v0.8.2 installed (local MAC "
+extern const char msg_report_int[] VARDEL_TEXT;    // ", pktdrvr at INT "
+extern const char msg_report_tail[] VARDEL_TEXT;   // ")" CR LF
+extern const char msg_line_end[] VARDEL_TEXT;      // CR LF
 
 // Unload.
-extern const char msg_not_loaded[];
-extern const char msg_hooked[];
-extern const char msg_tsr_silent[];
-extern const char msg_unloaded[];
+extern const char msg_not_loaded[] VARDEL_TEXT;
+extern const char msg_hooked[] VARDEL_TEXT;
+extern const char msg_tsr_silent[] VARDEL_TEXT;
+extern const char msg_unloaded[] VARDEL_TEXT;
