@@ -17,10 +17,6 @@
 
 namespace corvane {
 
-namespace {
-
-constexpr uint8_t create_mode_byte = mode_access_rw; // create opens read/write, compatibility mode
-
 struct OpenPlan {
     uint8_t mode_byte = 0;  // as reported back
     uint8_t access = 0;
@@ -31,6 +27,19 @@ struct OpenPlan {
     bool may_create = false;   // file missing: create it
     uint16_t exists_error = 0; // file exists and none of the above
 };
+
+// What opening the host file gave: its descriptor, the action to report, and
+// whether the file is new or emptied (its attributes then come from the
+// request).
+struct HostOpen {
+    Fd fd;
+    uint16_t action = 0;
+    bool fresh = false;
+};
+
+namespace {
+
+constexpr uint8_t create_mode_byte = mode_access_rw; // create opens read/write, compatibility mode
 
 int host_access_flags(uint8_t access)
 {
@@ -84,7 +93,97 @@ uint16_t plan_open(const Query& q, OpenPlan& p)
 
 bool wants_write(uint8_t access) { return access == mode_access_write || access == mode_access_rw; }
 
+// Fills the 25-byte reply every open, create and extended open ends in.
+void fill_open_reply(Reply& r, const OpenFile& f, uint8_t attr, const FcbName& name, const struct stat& st, DosStamp t,
+                     uint16_t action, uint8_t mode)
+{
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > 0xFFFFFFFFu) size = 0xFFFFFFFFu;
+    r.payload.assign(reply_len_open, 0);
+    r.payload[open_rp_attr] = attr;
+    for (size_t i = 0; i < fcb_name_len; ++i) r.payload[open_rp_name + i] = static_cast<uint8_t>(name[i]);
+    put16(r.payload.data() + open_rp_time, t.time);
+    put16(r.payload.data() + open_rp_date, t.date);
+    put32(r.payload.data() + open_rp_size, static_cast<uint32_t>(size));
+    put16(r.payload.data() + open_rp_id, f.id);
+    put16(r.payload.data() + open_rp_action, action);
+    r.payload[open_rp_mode] = mode;
+}
+
 } // namespace
+
+// An existing file: the access and sharing checks against the file as it is
+// now and every open of it anywhere, then the file opened (emptied when the
+// plan replaces it). 0, or the DOS error that refuses the open.
+uint16_t Server::open_existing(const Client& c, const Share& s, const OpenPlan& plan, const Resolved& at, HostOpen& out)
+{
+    bool replace = plan.may_replace;
+    if (!plan.may_open && !replace) return plan.exists_error ? plan.exists_error : err_file_not_found;
+    Fd probe(open_beneath(s.root.get(), at.host_rel(), O_PATH));
+    struct stat st;
+    if (!probe.ok() || fstat(probe.get(), &st) != 0) return dos_error_of(errno, err_file_not_found);
+    // Read-only comes from the permissions as they are now.
+    bool writing = replace || wants_write(plan.access);
+    if (writing && (s.def.read_only || !(st.st_mode & S_IWUSR))) return err_access_denied;
+    const ShareOpen opener{replace ? mode_access_rw : plan.access, plan.sharing};
+    const bool file_read_only = !(st.st_mode & S_IWUSR);
+    for (const OpenFile* other : files_.on_file(st.st_dev, st.st_ino))
+        if (!sharing_allows({other->access, other->sharing}, opener, other->owner == c.mac, file_read_only))
+            return err_sharing_violation;
+    // Only a regular file is opened, and it is the one just checked: it
+    // is opened again through its own descriptor, not by name.
+    if (!S_ISREG(st.st_mode)) return err_access_denied;
+    int flags = (replace ? O_RDWR | O_TRUNC : host_access_flags(plan.access)) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    out.fd = Fd(open(fd_path(probe.get()).c_str(), flags)); // a failure leaves errno for the caller
+    out.action = replace ? action_replaced : action_opened;
+    out.fresh = replace;
+    return 0;
+}
+
+// A missing file: created when the plan allows it, and at.entry pointed at
+// the new file's entry. 0, or the DOS error that refuses the create.
+uint16_t Server::create_new(const Share& s, const OpenPlan& plan, Resolved& at, HostOpen& out)
+{
+    if (!plan.may_create) return err_file_not_found;
+    if (s.def.read_only) return err_access_denied;
+    std::string host = fcb_to_text(at.name);
+    out.fd = Fd(open_beneath(s.root.get(), rel_join(at.dir_rel, host), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY,
+                             0666));
+    out.action = action_created;
+    out.fresh = true;
+    at.entry = nullptr;
+    if (out.fd.ok()) {
+        changed(s, at.dir_rel);
+        at.listing = cache_.get(s.index, s.root.get(), at.dir_rel, true);
+        at.entry = at.listing ? at.listing->find(at.name) : nullptr;
+    }
+    return 0;
+}
+
+// The attribute byte to report. A new or emptied file takes the request's
+// attributes: hidden and system into the attribute store with archive,
+// read-only into the permissions. An existing file keeps its own, read-only
+// read from the permissions as they are now.
+uint8_t Server::open_attributes(const Share& s, const OpenPlan& plan, const Resolved& at, const std::string& host,
+                                const HostOpen& h, const struct stat& st)
+{
+    uint8_t attr = at.entry->attr;
+    if (!h.fresh) {
+        attr = static_cast<uint8_t>(attr & ~attr_read_only);
+        if (!(st.st_mode & S_IWUSR)) attr |= attr_read_only;
+        return attr;
+    }
+    Fd dir(open_beneath(s.root.get(), at.dir_rel, O_PATH | O_DIRECTORY));
+    Fd entry(open_beneath(s.root.get(), at.host_rel(), O_PATH));
+    uint8_t stored = static_cast<uint8_t>((plan.create_attr & (attr_hidden | attr_system)) | attr_archive);
+    if (dir.ok() && entry.ok()) {
+        if ((stored & ~attr_archive) || (attr & attr_stored) != attr_archive)
+            store_.save(dir.get(), entry.get(), host, stored);
+        if (plan.create_attr & attr_read_only) fchmod(h.fd.get(), st.st_mode & ~static_cast<mode_t>(0222));
+    }
+    changed(s, at.dir_rel, host);
+    return static_cast<uint8_t>(stored | (plan.create_attr & attr_read_only));
+}
 
 void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
 {
@@ -97,93 +196,27 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
     if (at.is_root || (at.entry && at.entry->is_dir)) return r.fail(err_access_denied);
     if (!admit_open(c)) return r.fail(err_too_many_open);
 
-    uint16_t action = 0;
-    Fd fd;
-    FcbName name = at.name;
-    bool set_attr = false;
-    if (at.entry) {
-        name = at.entry->fcb;
-        bool replace = plan.may_replace;
-        if (!plan.may_open && !replace) return r.fail(plan.exists_error ? plan.exists_error : err_file_not_found);
-        Fd probe(open_beneath(s.root.get(), at.host_rel(), O_PATH));
-        struct stat st;
-        if (!probe.ok() || fstat(probe.get(), &st) != 0) return r.fail(dos_error_of(errno, err_file_not_found));
-        // Read-only comes from the permissions as they are now.
-        bool writing = replace || wants_write(plan.access);
-        if (writing && (s.def.read_only || !(st.st_mode & S_IWUSR))) return r.fail(err_access_denied);
-        const ShareOpen opener{replace ? mode_access_rw : plan.access, plan.sharing};
-        const bool file_read_only = !(st.st_mode & S_IWUSR);
-        for (const OpenFile* other : files_.on_file(st.st_dev, st.st_ino))
-            if (!sharing_allows({other->access, other->sharing}, opener, other->owner == c.mac, file_read_only))
-                return r.fail(err_sharing_violation);
-        // Only a regular file is opened, and it is the one just checked: it
-        // is opened again through its own descriptor, not by name.
-        if (!S_ISREG(st.st_mode)) return r.fail(err_access_denied);
-        int flags = (replace ? O_RDWR | O_TRUNC : host_access_flags(plan.access)) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        fd = Fd(open(fd_path(probe.get()).c_str(), flags));
-        action = replace ? action_replaced : action_opened;
-        set_attr = replace;
-    } else {
-        if (!plan.may_create) return r.fail(err_file_not_found);
-        if (s.def.read_only) return r.fail(err_access_denied);
-        std::string host = fcb_to_text(at.name);
-        fd = Fd(open_beneath(s.root.get(), rel_join(at.dir_rel, host), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY,
-                             0666));
-        action = action_created;
-        set_attr = true;
-        at.entry = nullptr;
-        if (fd.ok()) {
-            changed(s, at.dir_rel);
-            // Point the result at the new file for the steps below.
-            at.listing = cache_.get(s.index, s.root.get(), at.dir_rel, true);
-            at.entry = at.listing ? at.listing->find(at.name) : nullptr;
-        }
-    }
-    if (!fd.ok()) return r.fail(dos_error_of(errno, err_file_not_found));
+    HostOpen h;
+    const FcbName name = at.entry ? at.entry->fcb : at.name;
+    if (uint16_t e = at.entry ? open_existing(c, s, plan, at, h) : create_new(s, plan, at, h)) return r.fail(e);
+    if (!h.fd.ok()) return r.fail(dos_error_of(errno, err_file_not_found));
     struct stat st;
-    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !at.entry) return r.fail(err_access_denied);
-
-    uint8_t attr = at.entry->attr;
-    std::string host = at.entry->host;
-    if (set_attr) {
-        Fd dir(open_beneath(s.root.get(), at.dir_rel, O_PATH | O_DIRECTORY));
-        Fd entry(open_beneath(s.root.get(), at.host_rel(), O_PATH));
-        uint8_t stored = static_cast<uint8_t>((plan.create_attr & (attr_hidden | attr_system)) | attr_archive);
-        if (dir.ok() && entry.ok()) {
-            if ((stored & ~attr_archive) || (attr & attr_stored) != attr_archive)
-                store_.save(dir.get(), entry.get(), host, stored);
-            if (plan.create_attr & attr_read_only) fchmod(fd.get(), st.st_mode & ~static_cast<mode_t>(0222));
-        }
-        attr = static_cast<uint8_t>(stored | (plan.create_attr & attr_read_only));
-        changed(s, at.dir_rel, host);
-    } else {
-        attr = static_cast<uint8_t>(attr & ~attr_read_only);
-        if (!(st.st_mode & S_IWUSR)) attr |= attr_read_only;
-    }
+    if (fstat(h.fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !at.entry) return r.fail(err_access_denied);
+    const std::string host = at.entry->host; // a copy: the listing may change under at.entry
+    const uint8_t attr = open_attributes(s, plan, at, host, h, st);
 
     OpenFile* f = files_.add(c.mac);
-    f->fd = std::move(fd);
+    f->fd = std::move(h.fd);
     f->share = s.index;
     f->dir_rel = at.dir_rel;
     f->host_name = host;
     f->dev = st.st_dev;
     f->ino = st.st_ino;
-    f->access = set_attr && q.func == fn_create ? mode_access_rw : plan.access;
+    f->access = h.fresh && q.func == fn_create ? mode_access_rw : plan.access;
     f->sharing = plan.sharing;
     c.has_files = true;
-
-    uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (size > 0xFFFFFFFFu) size = 0xFFFFFFFFu;
-    DosStamp t = stamp(st.st_mtime);
-    r.payload.assign(reply_len_open, 0);
-    r.payload[open_rp_attr] = attr;
-    for (size_t i = 0; i < fcb_name_len; ++i) r.payload[open_rp_name + i] = static_cast<uint8_t>(name[i]);
-    put16(r.payload.data() + open_rp_time, t.time);
-    put16(r.payload.data() + open_rp_date, t.date);
-    put32(r.payload.data() + open_rp_size, static_cast<uint32_t>(size));
-    put16(r.payload.data() + open_rp_id, f->id);
-    put16(r.payload.data() + open_rp_action, action);
-    r.payload[open_rp_mode] = q.func == fn_create ? create_mode_byte : plan.mode_byte;
+    fill_open_reply(r, *f, attr, name, st, stamp(st.st_mtime), h.action,
+                    q.func == fn_create ? create_mode_byte : plan.mode_byte);
 }
 
 } // namespace corvane

@@ -29,6 +29,7 @@
 #include <set>
 #include <stdint.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "server/attr_store.h"
@@ -48,6 +49,9 @@ enum class ChecksumPolicy {
     follow_client, // verify when the query asks for it, answer in kind
     require,       // also drop every query that carries no checksum
 };
+
+struct OpenPlan; // what an open, create or extended open asks for (ops_open.cpp)
+struct HostOpen; // what opening its host file gave
 
 struct ServerOptions {
     MacAddr own_mac = {0x02, 0x5A, 0x3C, 0x81, 0xE7, 0x4D};
@@ -135,6 +139,10 @@ private:
     void op_setattr(const Query& q, const Share& s, Reply& r);
     void op_getattr(const Query& q, const Share& s, Reply& r);
     void op_open(Client& c, const Query& q, const Share& s, Reply& r);
+    uint16_t open_existing(const Client& c, const Share& s, const OpenPlan& plan, const Resolved& at, HostOpen& out);
+    uint16_t create_new(const Share& s, const OpenPlan& plan, Resolved& at, HostOpen& out);
+    uint8_t open_attributes(const Share& s, const OpenPlan& plan, const Resolved& at, const std::string& host,
+                            const HostOpen& h, const struct stat& st);
     void op_close(const Query& q, Reply& r);
     void apply_stamp(const OpenFile& f, DosStamp st);
     void op_read(Client& c, const Query& q, Reply& r);
