@@ -42,7 +42,7 @@ Input parse(const uint8_t* d, size_t n)
         i += 3;
         Frame f(len, 0);
         size_t take = std::min<size_t>(len, n - i);
-        std::memcpy(f.data(), d + i, take);
+        if (take) std::memcpy(f.data(), d + i, take); // an empty frame has no data()
         i += take;
         in.frames.emplace_back(mode, std::move(f));
     }
