@@ -28,6 +28,11 @@ struct DosConfig {
     // Conventional memory: the MCB chain starts here and ends at mem_top.
     uint16_t first_mcb = 0x0300;
     uint16_t mem_top = 0xA000;
+    // Upper memory (a UMB provider and DOS=UMB): blocks from umb_first_mcb up
+    // to umb_end; 0 = none. Conventional memory then ends one paragraph
+    // below mem_top, where the MCB of DOS's system block lies.
+    uint16_t umb_first_mcb = 0;
+    uint16_t umb_end = 0;
 
     uint16_t sft_entries = 40;
 

@@ -34,6 +34,10 @@ constexpr uint16_t dta_found_size = 0x1A;
 constexpr uint16_t dta_found_name = 0x1E; // 13 bytes: "NAME.EXT", NUL
 constexpr uint16_t dta_found_name_len = 13;
 
+// DOS keeps the code of the last failed call in the SDA; INT 21h AH=59h
+// reads it back.
+constexpr uint16_t sda_extended_error = 0x04;
+
 constexpr uint16_t sft_busy = 0xFFFF;     // sft_handles while an open is in progress
 constexpr uint16_t sft_mode_create = 0x0002; // create opens read/write
 constexpr uint8_t share_mode_mask = 0x70;
@@ -207,8 +211,12 @@ uint16_t DosFiles::call(uint8_t sub, CpuRegs& r, bool with_stack_word, uint16_t 
     if (with_stack_word) m.pop(r);
     last_ = r;
     ++requests_;
-    return r.cf() ? r.ax : 0;
+    if (!r.cf()) return 0;
+    mem_.w16(far_add(k_.sda(), sda_extended_error), r.ax);
+    return r.ax;
 }
+
+uint16_t DosFiles::extended_error() const { return mem_.r16(far_add(k_.sda(), sda_extended_error)); }
 
 uint16_t DosFiles::name_request(uint8_t sub, const std::string& path)
 {

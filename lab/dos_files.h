@@ -101,6 +101,9 @@ public:
     std::string current_dir(uint8_t drive) const;
     // Registers of the last INT 2Fh request as the redirector returned them.
     const CpuRegs& last_reply() const { return last_; }
+    // INT 21h AH=59h: the error code DOS kept from the last request the
+    // redirector refused.
+    uint16_t extended_error() const;
     // Number of INT 2Fh AH=11h calls made.
     uint32_t requests() const { return requests_; }
 

@@ -6,6 +6,8 @@
 // Anything else answers CF set, AX=1 (invalid function) and is recorded.
 #include "lab/dos_kernel.h"
 
+#include <algorithm>
+
 #include "state/dos_layout.h"
 
 namespace {
@@ -15,6 +17,9 @@ constexpr uint16_t sda_swap_in_dos = sda_size;
 constexpr uint16_t sda_swap_always = 0x1A;
 constexpr uint8_t true_version_unsupported = 0xFF;
 constexpr uint8_t boot_drive_c = 3;
+constexpr uint8_t strategy_upper_only = 0x40;
+constexpr uint8_t strategy_upper_first = 0x80;
+constexpr uint8_t strategy_upper_bits = strategy_upper_only | strategy_upper_first;
 
 }
 
@@ -42,11 +47,78 @@ void DosKernel::print_dollar(FarPtr text)
     if (on_print) on_print(s);
 }
 
+void DosKernel::set_strategy_word(uint8_t w)
+{
+    strategy_ = static_cast<AllocStrategy>(w & 3);
+    strategy_upper_ = static_cast<uint8_t>(w & strategy_upper_bits);
+}
+
+void DosKernel::load_high()
+{
+    arena_.set_upper_linked(true);
+    strategy_upper_ = strategy_upper_first;
+}
+
+bool DosKernel::upper_first() const { return strategy_upper_ != 0 && arena_.upper_linked(); }
+
+// With the UMBs linked, the upper-memory bits search them first (and with
+// 80h conventional memory after them). Otherwise the two kernels differ:
+// MS-DOS keeps a low-memory strategy to conventional memory even with the
+// UMBs linked, FreeDOS walks the chain as far as it is linked, so that a
+// last fit lands in upper memory there.
+MemResult DosKernel::allocate(uint16_t paras, uint16_t owner, AllocStrategy fit)
+{
+    if (upper_first()) {
+        MemResult high = arena_.allocate(paras, owner, fit, ArenaPart::high);
+        if (!high.error || strategy_upper_ == strategy_upper_only) return high;
+        MemResult low = arena_.allocate(paras, owner, fit, ArenaPart::low);
+        if (low.error == dos_err_no_memory) low.max = std::max(low.max, high.max);
+        return low;
+    }
+    return arena_.allocate(paras, owner, fit, cfg_.flavour == DosFlavour::msdos ? ArenaPart::low : ArenaPart::chain);
+}
+
+// AX=5800h/5801h strategy, AX=5802h/5803h the UMB link. The link calls fail
+// with error 1 on a machine without upper memory, as DOS without DOS=UMB
+// answers them.
+bool DosKernel::int21_strategy(CpuRegs& r)
+{
+    switch (r.al()) {
+    case 0x00:
+        r.ax = strategy_word();
+        set_carry(r, false);
+        return true;
+    case 0x01:
+        if ((r.bx & 0xFF3F) <= 2 && (r.bx & strategy_upper_bits) != strategy_upper_bits) {
+            set_strategy_word(static_cast<uint8_t>(r.bx));
+            set_carry(r, false);
+        } else {
+            fail(r, dos_err_invalid_function);
+        }
+        return true;
+    case 0x02:
+        r.set_al(arena_.upper_linked() ? 1 : 0);
+        set_carry(r, false);
+        return true;
+    case 0x03:
+        if (!arena_.has_upper() || r.bx > 1) {
+            fail(r, dos_err_invalid_function);
+        } else {
+            arena_.set_upper_linked(r.bx == 1);
+            set_carry(r, false);
+        }
+        return true;
+    default:
+        fail(r, dos_err_invalid_function);
+        return true;
+    }
+}
+
 bool DosKernel::int21_memory(CpuRegs& r)
 {
     switch (r.ah()) {
     case 0x48: {
-        MemResult res = arena_.allocate(r.bx, current_psp(), strategy_);
+        MemResult res = allocate(r.bx, current_psp(), strategy_);
         if (res.error) {
             fail(r, res.error);
             r.bx = res.max;
@@ -72,18 +144,7 @@ bool DosKernel::int21_memory(CpuRegs& r)
         }
         return true;
     }
-    case 0x58:
-        if (r.al() == 0x00) {
-            r.ax = static_cast<uint16_t>(strategy_);
-            set_carry(r, false);
-        } else if (r.al() == 0x01 && (r.bx & 0xFF3F) <= 2 && (r.bx & 0xC0) != 0xC0) {
-            // The upper-memory bits (40h, 80h) are accepted; the lab has no UMBs.
-            strategy_ = static_cast<AllocStrategy>(r.bx & 3);
-            set_carry(r, false);
-        } else {
-            fail(r, dos_err_invalid_function);
-        }
-        return true;
+    case 0x58: return int21_strategy(r);
     default:
         return false;
     }

@@ -17,6 +17,7 @@ constexpr uint16_t shell_block_paras = 0x100;
 DosKernel::DosKernel(Machine& m, DosConfig cfg) : m_(m), cfg_(std::move(cfg)), arena_(m.mem), mux_(m)
 {
     arena_.init(cfg_.first_mcb, cfg_.mem_top);
+    if (cfg_.umb_first_mcb != 0) arena_.add_upper(cfg_.umb_first_mcb, cfg_.umb_end);
     setup_tables();
     int21_ = m.install_native([this](Machine& mm, CpuRegs& r) { int21(mm, r); }, "dos int 21h");
     m.set_vector(0x21, int21_);

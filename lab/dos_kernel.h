@@ -96,8 +96,15 @@ public:
     void set_current_psp(uint16_t psp);
     FarPtr dta();
     void set_dta(FarPtr p);
+    // The allocation strategy: the fit, and the upper-memory bits of
+    // INT 21h AX=5801h (40h upper memory only, 80h upper memory first) that
+    // strategy_word() adds to it.
     AllocStrategy strategy() const { return strategy_; }
     void set_strategy(AllocStrategy s) { strategy_ = s; }
+    uint8_t strategy_word() const { return static_cast<uint8_t>(static_cast<uint8_t>(strategy_) | strategy_upper_); }
+    void set_strategy_word(uint8_t w);
+    // The state LOADHIGH runs a program in: UMBs linked, upper memory first.
+    void load_high();
 
     // Builds a process as DOS EXEC does for a .COM program: an environment
     // block with the configured strings and the program's path, the largest
@@ -126,6 +133,10 @@ private:
     void setup_sft();
     void int21(Machine& m, CpuRegs& r);
     bool int21_memory(CpuRegs& r);
+    bool int21_strategy(CpuRegs& r);
+    // An allocation as INT 21h AH=48h makes it under the current strategy.
+    MemResult allocate(uint16_t paras, uint16_t owner, AllocStrategy fit);
+    bool upper_first() const;
     bool int21_process(CpuRegs& r);
     bool int21_info(CpuRegs& r);
     void print_dollar(FarPtr text);
@@ -139,6 +150,7 @@ private:
     McbArena arena_;
     DosMultiplex mux_;
     AllocStrategy strategy_ = AllocStrategy::first_fit;
+    uint8_t strategy_upper_ = 0;
     std::string console_;
     std::vector<uint16_t> unsupported_;
     FarPtr int21_{};

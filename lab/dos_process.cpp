@@ -39,7 +39,7 @@ uint16_t DosKernel::build_environment(const std::string& program_path)
     env.insert(env.end(), program_path.begin(), program_path.end());
     env.push_back(0);
     uint16_t paras = static_cast<uint16_t>((env.size() + 15) / 16);
-    MemResult r = arena_.allocate(paras, current_psp(), AllocStrategy::first_fit);
+    MemResult r = allocate(paras, current_psp(), AllocStrategy::first_fit);
     if (r.error) throw LabFault("lab DOS: no memory for an environment");
     m_.mem.write(FarPtr{0, r.seg}, env.data(), env.size());
     return r.seg;
@@ -78,9 +78,12 @@ ProcessInfo DosKernel::create_process(const std::string& program_path, const std
     uint16_t parent = current_psp();
     ProcessInfo p;
     p.env = build_environment(program_path);
-    // A .COM program is given the largest free block.
-    p.paras = arena_.largest_free();
-    MemResult r = p.paras >= min_program_paras ? arena_.allocate(p.paras, parent, AllocStrategy::best_fit)
+    // A .COM program is given the largest free block; loaded high (upper
+    // memory first), the largest UMB when one can hold a program.
+    ArenaPart part = cfg_.flavour == DosFlavour::msdos ? ArenaPart::low : ArenaPart::chain;
+    if (upper_first() && arena_.largest_free(ArenaPart::high) >= min_program_paras) part = ArenaPart::high;
+    p.paras = arena_.largest_free(part);
+    MemResult r = p.paras >= min_program_paras ? arena_.allocate(p.paras, parent, AllocStrategy::best_fit, part)
                                                : MemResult{dos_err_no_memory, 0, 0};
     if (r.error) {
         arena_.free(p.env);

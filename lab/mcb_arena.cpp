@@ -8,6 +8,7 @@ constexpr uint16_t mcb_name_offset = 8;
 constexpr uint16_t mcb_name_len = 8;
 // A walk longer than this cannot be a real chain (1 MiB / 16 paragraphs).
 constexpr uint32_t mcb_walk_limit = 0x10000;
+const char system_block_name[] = "SC";
 }
 
 void McbArena::write_mcb(uint16_t mcb, uint8_t t, uint16_t own, uint16_t paras)
@@ -24,6 +25,24 @@ void McbArena::init(uint16_t first_mcb, uint16_t end_seg)
     write_mcb(first_mcb, mcb_type_last, mcb_owner_free, static_cast<uint16_t>(end_seg - first_mcb - 1));
 }
 
+void McbArena::add_upper(uint16_t upper_mcb, uint16_t upper_end)
+{
+    uint16_t end_seg = next(first_);
+    system_ = static_cast<uint16_t>(end_seg - 1);
+    upper_ = upper_mcb;
+    write_mcb(first_, mcb_type_more, mcb_owner_free, static_cast<uint16_t>(system_ - first_ - 1));
+    write_mcb(system_, mcb_type_last, mcb_owner_dos, static_cast<uint16_t>(upper_mcb - system_ - 1));
+    set_name(static_cast<uint16_t>(system_ + 1), system_block_name);
+    write_mcb(upper_mcb, mcb_type_last, mcb_owner_free, static_cast<uint16_t>(upper_end - upper_mcb - 1));
+}
+
+bool McbArena::upper_linked() const { return upper_ != 0 && type(system_) == mcb_type_more; }
+
+void McbArena::set_upper_linked(bool on)
+{
+    if (upper_ != 0) mem_.w8(FarPtr{0, system_}, on ? mcb_type_more : mcb_type_last);
+}
+
 bool McbArena::valid_mcb(uint16_t mcb) const
 {
     uint8_t t = type(mcb);
@@ -32,10 +51,17 @@ bool McbArena::valid_mcb(uint16_t mcb) const
 
 bool McbArena::in_chain(uint16_t mcb) const
 {
-    uint16_t m = first_;
-    for (uint32_t n = 0; n < mcb_walk_limit && valid_mcb(m); ++n) {
-        if (m == mcb) return true;
-        if (type(m) == mcb_type_last) return false;
+    for (const auto& b : blocks())
+        if (b.mcb == mcb) return true;
+    return false;
+}
+
+bool McbArena::walk_ends(uint16_t from) const
+{
+    uint16_t m = from;
+    for (uint32_t n = 0; n < mcb_walk_limit; ++n) {
+        if (!valid_mcb(m)) return false;
+        if (type(m) == mcb_type_last) return true;
         m = next(m);
     }
     return false;
@@ -43,13 +69,7 @@ bool McbArena::in_chain(uint16_t mcb) const
 
 bool McbArena::intact() const
 {
-    uint16_t m = first_;
-    for (uint32_t n = 0; n < mcb_walk_limit; ++n) {
-        if (!valid_mcb(m)) return false;
-        if (type(m) == mcb_type_last) return true;
-        m = next(m);
-    }
-    return false;
+    return walk_ends(first_) && (upper_ == 0 || upper_linked() || walk_ends(upper_));
 }
 
 void McbArena::merge_free_after(uint16_t mcb)
@@ -64,13 +84,13 @@ void McbArena::merge_free_after(uint16_t mcb)
     }
 }
 
-MemResult McbArena::allocate(uint16_t paras, uint16_t own, AllocStrategy how)
+MemResult McbArena::allocate(uint16_t paras, uint16_t own, AllocStrategy how, ArenaPart part)
 {
     MemResult res;
     uint16_t chosen = 0;
     bool found = false;
-    uint16_t m = first_;
-    for (uint32_t n = 0;; ++n) {
+    uint16_t m = part_start(part);
+    for (uint32_t n = 0; !past_part(part, m); ++n) {
         if (n >= mcb_walk_limit || !valid_mcb(m)) return MemResult{dos_err_arena_trashed, 0, 0};
         if (owner(m) == mcb_owner_free) {
             merge_free_after(m);
@@ -148,15 +168,19 @@ std::vector<McbInfo> McbArena::blocks() const
 {
     std::vector<McbInfo> out;
     if (!intact()) return out;
-    for (uint16_t m = first_;; m = next(m)) {
-        McbInfo b{m, static_cast<uint16_t>(m + 1), size(m), owner(m), type(m) == mcb_type_last, {}};
-        for (uint16_t i = 0; i < mcb_name_len; ++i) {
-            char c = static_cast<char>(mem_.r8(FarPtr{static_cast<uint16_t>(mcb_name_offset + i), m}));
-            if (!c) break;
-            b.name += c;
+    std::vector<uint16_t> runs{first_};
+    if (upper_ != 0 && !upper_linked()) runs.push_back(upper_);
+    for (uint16_t m : runs) {
+        for (;; m = next(m)) {
+            McbInfo b{m, static_cast<uint16_t>(m + 1), size(m), owner(m), type(m) == mcb_type_last, {}};
+            for (uint16_t i = 0; i < mcb_name_len; ++i) {
+                char c = static_cast<char>(mem_.r8(FarPtr{static_cast<uint16_t>(mcb_name_offset + i), m}));
+                if (!c) break;
+                b.name += c;
+            }
+            out.push_back(b);
+            if (b.last) break;
         }
-        out.push_back(b);
-        if (b.last) break;
     }
     return out;
 }
@@ -169,19 +193,21 @@ std::vector<McbInfo> McbArena::owned_by(uint16_t own) const
     return out;
 }
 
-uint16_t McbArena::largest_free() const
+uint16_t McbArena::largest_free(ArenaPart part) const
 {
     // Adjacent free blocks count as one, as the next allocation would merge them.
     uint16_t best = 0, run = 0;
     bool in_run = false;
-    for (const auto& b : blocks()) {
-        if (b.owner == mcb_owner_free) {
-            run = in_run ? static_cast<uint16_t>(run + 1 + b.paras) : b.paras;
+    if (!intact()) return 0;
+    for (uint16_t m = part_start(part); !past_part(part, m); m = next(m)) {
+        if (owner(m) == mcb_owner_free) {
+            run = in_run ? static_cast<uint16_t>(run + 1 + size(m)) : size(m);
             in_run = true;
             best = std::max(best, run);
         } else {
             in_run = false;
         }
+        if (type(m) == mcb_type_last) break;
     }
     return best;
 }

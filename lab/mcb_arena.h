@@ -9,6 +9,13 @@
 // chosen free block; last fit takes the top of the highest free block that
 // is large enough. Like DOS, freeing only marks the block; adjacent free
 // blocks are merged when an allocation or resize walks over them.
+//
+// Upper memory, when the machine has it: the conventional chain then ends
+// with a block of DOS's own at the top of conventional memory (the video
+// area and ROMs lie inside it), and a second run of blocks (the UMBs)
+// starts above it. As in DOS, linking the UMBs turns that system block's
+// 'Z' into 'M', so that the chain from the first MCB goes on into upper
+// memory; unlinked, the chain ends at the system block.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,6 +24,11 @@
 #include "lab/memory.h"
 
 enum class AllocStrategy : uint8_t { first_fit = 0, best_fit = 1, last_fit = 2 };
+
+// Which blocks a walk covers: the chain from the first MCB as DOS links it,
+// conventional memory only (the chain up to the upper-memory system block),
+// or the upper memory blocks only.
+enum class ArenaPart : uint8_t { chain, low, high };
 
 // DOS error codes of the memory services.
 constexpr uint16_t dos_err_arena_trashed = 7;
@@ -51,21 +63,40 @@ public:
     void init(uint16_t first_mcb, uint16_t end_seg);
     uint16_t first_mcb() const { return first_; }
 
-    MemResult allocate(uint16_t paras, uint16_t owner, AllocStrategy how);
+    // Adds upper memory from upper_mcb up to upper_end (exclusive), right
+    // after init(first_mcb, end_seg): conventional memory then ends with the
+    // system block whose MCB lies at end_seg - 1. The UMBs start unlinked.
+    void add_upper(uint16_t upper_mcb, uint16_t upper_end);
+    bool has_upper() const { return upper_ != 0; }
+    bool upper_linked() const;
+    void set_upper_linked(bool on);
+
+    MemResult allocate(uint16_t paras, uint16_t owner, AllocStrategy how, ArenaPart part = ArenaPart::chain);
     uint16_t free(uint16_t seg);                        // 0 or a DOS error code
     MemResult resize(uint16_t seg, uint16_t paras);     // seg unchanged on success
     void set_owner(uint16_t seg, uint16_t owner);
     void set_name(uint16_t seg, const std::string& name);
 
-    // The chain as it stands; empty if it is broken.
+    // Every block, lowest first: the chain from the first MCB and, when the
+    // UMBs are not linked into it, the upper memory blocks too. Empty if a
+    // chain is broken.
     std::vector<McbInfo> blocks() const;
     std::vector<McbInfo> owned_by(uint16_t owner) const;
-    uint16_t largest_free() const;
-    // True when the chain walks cleanly from the first MCB to a 'Z' block.
+    // The largest block an allocation over part could get.
+    uint16_t largest_free(ArenaPart part = ArenaPart::chain) const;
+    // True when the chain walks cleanly from the first MCB to a 'Z' block
+    // (and so does upper memory's own run when it is not linked).
     bool intact() const;
 
 private:
     bool valid_mcb(uint16_t mcb) const;
+    bool walk_ends(uint16_t from) const;
+    // Where a walk over part starts, and whether mcb already lies past it.
+    uint16_t part_start(ArenaPart part) const { return part == ArenaPart::high ? upper_ : first_; }
+    bool past_part(ArenaPart part, uint16_t mcb) const
+    {
+        return part == ArenaPart::low && upper_ != 0 && mcb >= system_;
+    }
     bool in_chain(uint16_t mcb) const;
     void merge_free_after(uint16_t mcb);
     void write_mcb(uint16_t mcb, uint8_t type, uint16_t owner, uint16_t paras);
@@ -76,4 +107,6 @@ private:
 
     Memory& mem_;
     uint16_t first_ = 0;
+    uint16_t system_ = 0; // MCB of the system block below upper memory
+    uint16_t upper_ = 0;  // first MCB of upper memory; 0 = none
 };

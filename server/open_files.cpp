@@ -1,7 +1,5 @@
-// Id allocation and sharing checks of the open-file table.
+// Id allocation of the open-file table.
 #include "server/open_files.h"
-
-#include "server/dos_codes.h"
 
 namespace corvane {
 
@@ -42,29 +40,6 @@ std::vector<const OpenFile*> OpenFileTable::on_file(dev_t dev, ino_t ino) const
     for (const auto& [id, f] : files_)
         if (f.dev == dev && f.ino == ino) out.push_back(&f);
     return out;
-}
-
-namespace {
-
-bool reads(uint8_t access) { return access == mode_access_read || access == mode_access_rw; }
-bool writes(uint8_t access) { return access == mode_access_write || access == mode_access_rw; }
-
-// Does a sharing mode keep others from the given access?
-bool denies(uint8_t sharing, uint8_t access)
-{
-    switch (sharing) {
-    case share_deny_all: return true;
-    case share_deny_write: return writes(access);
-    case share_deny_read: return reads(access);
-    default: return false; // compatibility and deny-none
-    }
-}
-
-} // namespace
-
-bool sharing_allows(const OpenFile& existing, uint8_t access, uint8_t sharing)
-{
-    return !denies(existing.sharing, access) && !denies(sharing, existing.access);
 }
 
 } // namespace corvane

@@ -54,8 +54,4 @@ private:
     std::map<uint16_t, OpenFile> files_;
 };
 
-// DOS sharing rules between an existing open and a new one: false when the
-// new open must be refused.
-bool sharing_allows(const OpenFile& existing, uint8_t access, uint8_t sharing);
-
 } // namespace corvane

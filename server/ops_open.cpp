@@ -12,6 +12,7 @@
 #include "server/dos_codes.h"
 #include "server/payloads.h"
 #include "server/server.h"
+#include "server/share_modes.h"
 #include "transport/frame.h"
 
 namespace corvane {
@@ -110,9 +111,11 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
         // Read-only comes from the permissions as they are now.
         bool writing = replace || wants_write(plan.access);
         if (writing && (s.def.read_only || !(st.st_mode & S_IWUSR))) return r.fail(err_access_denied);
-        uint8_t new_access = replace ? mode_access_rw : plan.access;
+        const ShareOpen opener{replace ? mode_access_rw : plan.access, plan.sharing};
+        const bool file_read_only = !(st.st_mode & S_IWUSR);
         for (const OpenFile* other : files_.on_file(st.st_dev, st.st_ino))
-            if (!sharing_allows(*other, new_access, plan.sharing)) return r.fail(err_sharing_violation);
+            if (!sharing_allows({other->access, other->sharing}, opener, other->owner == c.mac, file_read_only))
+                return r.fail(err_sharing_violation);
         int flags = (replace ? O_RDWR | O_TRUNC : host_access_flags(plan.access)) | O_NONBLOCK | O_NOCTTY;
         fd = Fd(open_beneath(s.root.get(), at.host_rel(), flags));
         action = replace ? action_replaced : action_opened;

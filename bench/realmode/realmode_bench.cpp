@@ -9,6 +9,10 @@
 //     without frame checksums, counted by the lab's CPU runner.
 // The server is a scripted responder holding one file in memory; it answers
 // at once, so the figures are the client's own work.
+//
+// Given another build as arguments (bench_realmode OLD.COM OLD.SYM), it
+// measures both in the same run and prints them side by side: before
+// (the arguments) and after (the build's own VARDEL.COM), with the ratio.
 #include <cstdio>
 #include <map>
 #include <string>
@@ -161,28 +165,37 @@ bool measure(const std::vector<uint8_t>& image, bool checksums, Figures& out)
     return true;
 }
 
-} // namespace
+struct Binary {
+    uint32_t code = 0, kept = 0, total = 0, data_used = 0;
+    size_t file_bytes = 0;
+    Figures with[2]; // [0] checksums off, [1] on
+};
 
-int main()
+bool measure_binary(const std::string& com, const std::string& symfile, Binary& b)
 {
-    std::vector<uint8_t> image = com_read_file(com_build_file("VARDEL.COM"));
-    std::map<std::string, uint32_t> sym = com_read_symbols(com_build_file("VARDEL.SYM"));
-    uint32_t code = sym.at("resident_end") - psp_size;
-    uint32_t kept = (code + psp_size + 15) / 16;
-    uint32_t total = (kept + resident_block_paras) * 16;
-    uint32_t data_used = sym.at("data_area_end");
+    std::vector<uint8_t> image = com_read_file(com);
+    std::map<std::string, uint32_t> sym = com_read_symbols(symfile);
+    b.file_bytes = image.size();
+    b.code = sym.at("resident_end") - psp_size;
+    b.kept = (b.code + psp_size + 15) / 16;
+    b.total = (b.kept + resident_block_paras) * 16;
+    b.data_used = sym.at("data_area_end");
+    for (bool checksums : {false, true})
+        if (!measure(image, checksums, b.with[checksums])) return false;
+    return true;
+}
 
-    std::printf("VARDEL.COM, %zu bytes\n", image.size());
-    std::printf("  resident code bytes        %6u   (reference layout 3648: %.2fx)\n", code, code / 3648.0);
-    std::printf("  paragraphs kept            %6u   (reference 244: %.2fx)\n", kept, kept / double(reference_kept_paras));
-    std::printf("  total resident bytes       %6u   (PSP + code %u + block %u; reference %u: %.2fx)\n", total, kept * 16,
-                resident_block_paras * 16, reference_total, total / double(reference_total));
-    std::printf("  data area used             %6u of %u bytes (start-up stack %u included)\n", data_used,
+void print_one(const Binary& b)
+{
+    std::printf("VARDEL.COM, %zu bytes\n", b.file_bytes);
+    std::printf("  resident code bytes        %6u   (reference layout 3648: %.2fx)\n", b.code, b.code / 3648.0);
+    std::printf("  paragraphs kept            %6u   (reference 244: %.2fx)\n", b.kept, b.kept / double(reference_kept_paras));
+    std::printf("  total resident bytes       %6u   (PSP + code %u + block %u; reference %u: %.2fx)\n", b.total,
+                b.kept * 16, resident_block_paras * 16, reference_total, b.total / double(reference_total));
+    std::printf("  data area used             %6u of %u bytes (start-up stack %u included)\n", b.data_used,
                 resident_block_size, startup_stack_size);
-
     for (bool checksums : {false, true}) {
-        Figures f;
-        if (!measure(image, checksums, f)) return 1;
+        const Figures& f = b.with[checksums];
         std::printf("64 KB through the redirector, checksums %s:\n", checksums ? "on " : "off");
         std::printf("  read   %7.2f guest instructions per byte (%llu queries)\n", f.read_per_byte,
                     static_cast<unsigned long long>(f.read_frames));
@@ -191,5 +204,49 @@ int main()
         std::printf("  private stack: deepest use %u of %u bytes (open, read, write, close, find, disk space)\n",
                     f.stack_used, private_stack_top - resident_vars_size);
     }
+}
+
+void print_row(const char* what, double before, double after, const char* fmt)
+{
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, fmt, before);
+    std::snprintf(b, sizeof b, fmt, after);
+    std::printf("  %-38s %10s %10s   %.3fx\n", what, a, b, before != 0 ? after / before : 0.0);
+}
+
+void print_both(const Binary& old, const Binary& now)
+{
+    std::printf("%-40s %10s %10s   after/before\n", "VARDEL.COM", "before", "after");
+    print_row("file bytes", double(old.file_bytes), double(now.file_bytes), "%.0f");
+    print_row("resident code bytes", old.code, now.code, "%.0f");
+    print_row("paragraphs kept", old.kept, now.kept, "%.0f");
+    print_row("total resident bytes (reference 7408)", old.total, now.total, "%.0f");
+    print_row("data area used", old.data_used, now.data_used, "%.0f");
+    for (bool checksums : {false, true}) {
+        std::printf("64 KB, checksums %s (guest instructions per byte)\n", checksums ? "on" : "off");
+        print_row("read", old.with[checksums].read_per_byte, now.with[checksums].read_per_byte, "%.2f");
+        print_row("write", old.with[checksums].write_per_byte, now.with[checksums].write_per_byte, "%.2f");
+        print_row("private stack, deepest use (bytes)", old.with[checksums].stack_used, now.with[checksums].stack_used,
+                  "%.0f");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 1 && argc != 3) {
+        std::fprintf(stderr, "usage: %s [BEFORE.COM BEFORE.SYM]\n", argv[0]);
+        return 2;
+    }
+    Binary now;
+    if (!measure_binary(com_build_file("VARDEL.COM"), com_build_file("VARDEL.SYM"), now)) return 1;
+    if (argc == 1) {
+        print_one(now);
+        return 0;
+    }
+    Binary old;
+    if (!measure_binary(argv[1], argv[2], old)) return 1;
+    print_both(old, now);
     return 0;
 }

@@ -13,6 +13,7 @@ constexpr uint8_t dos_fn_set_vector = 0x25; // AL vector, DS:DX handler
 constexpr uint8_t dos_fn_get_vector = 0x35; // AL vector; ES:BX handler
 constexpr uint8_t dos_fn_alloc = 0x48;      // BX paragraphs; AX segment, CF
 constexpr uint8_t dos_fn_free = 0x49;       // ES segment
+constexpr uint8_t dos_fn_resize = 0x4A;     // ES segment, BX paragraphs; CF
 constexpr uint8_t dos_fn_list_of_lists = 0x52; // ES:BX
 constexpr uint8_t dos_fn_get_psp = 0x62;    // BX PSP segment
 
@@ -20,6 +21,8 @@ constexpr uint8_t dos_fn_get_psp = 0x62;    // BX PSP segment
 constexpr uint16_t dos_ax_true_version = 0x3306;  // BL major; AL FFh = unsupported
 constexpr uint16_t dos_ax_get_strategy = 0x5800;  // AX strategy
 constexpr uint16_t dos_ax_set_strategy = 0x5801;  // BX strategy
+constexpr uint16_t dos_ax_get_umb_link = 0x5802;  // AL 1 = UMBs linked into the chain
+constexpr uint16_t dos_ax_set_umb_link = 0x5803;  // BX 1 = link, 0 = unlink
 constexpr uint16_t dos_ax_sda_address = 0x5D06;   // DS:SI
 
 constexpr uint8_t dos_version_unsupported = 0xFF; // AL after AX=3306h on DOS before 5

@@ -85,26 +85,72 @@ FarPtr dos_sda_address()
     return far_ptr(r.ds, r.si);
 }
 
+namespace {
+
+// INT 21h with AX and BX; AX back, or 0 with the carry flag set.
+uint16_t dos_call_ax_bx(uint16_t ax, uint16_t bx)
+{
+    Regs r{};
+    r.ax = ax;
+    r.bx = bx;
+    plat_int21(r);
+    return (r.flags & flag_cf) ? 0 : r.ax;
+}
+
+uint16_t dos_alloc(uint16_t strategy, uint16_t paragraphs)
+{
+    dos_call_ax_bx(dos_ax_set_strategy, strategy);
+    return dos_call_ax_bx(dos_ax(dos_fn_alloc), paragraphs);
+}
+
+bool dos_resize(uint16_t seg, uint16_t paragraphs)
+{
+    Regs r{};
+    r.ax = dos_ax(dos_fn_resize);
+    r.es = seg;
+    r.bx = paragraphs;
+    plat_int21(r);
+    return !(r.flags & flag_cf);
+}
+
+// The program's block ends with its data area (the start-up shrank it to
+// that). Shrunk to end just below it, the block leaves the data area to DOS
+// as a free block whose MCB takes the paragraph in front of it (kept free
+// in the image for this), and the first fit in upper memory takes that very
+// block back: no UMB below it had the room, or the last fit would have
+// found it. Nothing runs between the two calls that could take the memory,
+// and DOS writes only the MCBs, none inside the data area. If DOS does not
+// give the block, the program's block grows back over its data area.
+uint16_t take_own_data_area(uint16_t paragraphs)
+{
+    uint16_t psp = plat_code_segment();
+    uint16_t data = plat_data_segment();
+    uint16_t below = static_cast<uint16_t>(data - psp - 1);
+    if (!dos_resize(psp, below)) return 0;
+    uint16_t seg = dos_alloc(dos_strategy_upper_only | dos_strategy_first_fit, paragraphs);
+    if (seg == 0) dos_resize(psp, static_cast<uint16_t>(data - psp + paragraphs));
+    return seg;
+}
+
+} // namespace
+
 uint16_t dos_alloc_high(uint16_t bytes)
 {
     uint16_t paragraphs = static_cast<uint16_t>((static_cast<uint32_t>(bytes) + 15) >> 4);
-    Regs r{};
-    r.ax = dos_ax_get_strategy;
-    plat_int21(r);
-    uint16_t saved = r.ax;
-    r = Regs{};
-    r.ax = dos_ax_set_strategy;
-    r.bx = dos_strategy_last_fit;
-    plat_int21(r);
-    r = Regs{};
-    r.ax = dos_ax(dos_fn_alloc);
-    r.bx = paragraphs;
-    plat_int21(r);
-    uint16_t seg = (r.flags & flag_cf) ? 0 : r.ax;
-    r = Regs{};
-    r.ax = dos_ax_set_strategy;
-    r.bx = saved;
-    plat_int21(r);
+    uint16_t saved = dos_call_ax_bx(dos_ax_get_strategy, 0);
+    uint16_t seg = 0;
+    if (plat_code_segment() >= conventional_top) {
+        uint16_t linked = dos_call_ax_bx(dos_ax_get_umb_link, 0) & 0xFF;
+        dos_call_ax_bx(dos_ax_set_umb_link, 1);
+        seg = dos_alloc(dos_strategy_upper_only | dos_strategy_last_fit, paragraphs);
+        if (seg == 0) seg = take_own_data_area(paragraphs);
+        if (seg == 0) seg = dos_alloc(dos_strategy_last_fit, paragraphs);
+        dos_call_ax_bx(dos_ax_set_strategy, saved);
+        dos_call_ax_bx(dos_ax_set_umb_link, linked);
+    } else {
+        seg = dos_alloc(dos_strategy_last_fit, paragraphs);
+        dos_call_ax_bx(dos_ax_set_strategy, saved);
+    }
     return seg;
 }
 

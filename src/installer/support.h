@@ -17,6 +17,9 @@ constexpr uint8_t mux_fn_unload = 0x01; // AL: unload query (CX = mux_ident_1)
 
 // Allocation strategy "last fit": the highest-addressed block large enough.
 constexpr uint16_t dos_strategy_last_fit = 2;
+constexpr uint16_t dos_strategy_first_fit = 0;
+constexpr uint16_t dos_strategy_upper_only = 0x40; // added to a fit: the UMBs only
+constexpr uint16_t conventional_top = 0xA000;       // first segment above conventional memory
 
 // Prints a "$"-terminated text through INT 21h AH=09h: one of the fixed
 // texts of texts.h, or a text in the current data area or on the stack
@@ -38,6 +41,14 @@ FarPtr dos_sda_address();
 
 // A DOS block of bytes (rounded up to paragraphs) taken with the last-fit
 // strategy; the previous strategy is restored. Its segment, or 0.
+// A program that was itself loaded into upper memory (its segment at or
+// above conventional_top) keeps the block out of conventional memory: with
+// the UMBs linked in it takes the last fit in upper memory; when no UMB has
+// that room beside the program, the program gives its own data area (the
+// end of its block, in upper memory) back to DOS and takes it again as the
+// block, so that the copy into the block is a copy onto itself; only when
+// that fails too does the block come from conventional memory. The link
+// state is restored as well as the strategy.
 uint16_t dos_alloc_high(uint16_t bytes);
 
 // INT 21h AH=49h; the result is not looked at.

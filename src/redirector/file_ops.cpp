@@ -107,8 +107,16 @@ void handle_write()
 }
 
 // BL = 0 locks, BL = 1 unlocks. More than 128 ranges do not fit one query and
-// are refused like an unknown BL, before anything is built or sent. An empty
-// reply that carries a refusal in its status is reported with that status.
+// are refused like an unknown BL, before anything is built or sent. A reply
+// with a non-zero status fails with that status (33 for a region another
+// machine holds: programs wait and retry on it); no reply, or a reply that
+// carries a payload under status 0, fails with 2.
+//
+// OpenDOS 7.01 passes CX = 2 for every INT 21h AH=5Ch: the program's one
+// range, then a record of its own that holds the function (0 lock, 1 unlock)
+// as its start and 0 as its length. That second record is not the
+// program's and is not sent: a second record of length 0 (which would lock
+// nothing) is left out.
 void handle_lock()
 {
     ResidentBlock& b = rb();
@@ -116,15 +124,20 @@ void handle_lock()
     const uint16_t ranges = b.caller_regs.cx;
     if (op > 1 || ranges > lock_max_ranges) return set_error(dos_err_file_not_found);
     uint8_t* q = request_payload();
-    const uint16_t bytes = static_cast<uint16_t>(ranges * lock_range_size);
+    uint16_t bytes = static_cast<uint16_t>(ranges * lock_range_size);
     put_le16(q, ranges);
     put_le16(q + 2, sft_word(caller_es_di(), sft_file_id));
     far_copy(block_far(q + 4), far_ptr(b.caller_regs.ds, b.caller_regs.dx), bytes);
+    if (ranges == 2 && le32(q + 4 + lock_range_size + 4) == 0) { // the second record's length
+        q[0] = 1; // the count: the program's one range
+        bytes = lock_range_size;
+    }
     ReplyRef reply;
-    if (transact(static_cast<uint8_t>(fn_lock + op), static_cast<uint16_t>(bytes + 4), reply) != 0)
-        set_error(dos_err_file_not_found);
-    else if (reply.status != 0)
+    uint16_t len = transact(static_cast<uint8_t>(fn_lock + op), static_cast<uint16_t>(bytes + 4), reply);
+    if (reply.status != 0) // transact leaves it 0 when no reply came
         set_error(reply.status);
+    else if (len != 0)
+        set_error(dos_err_file_not_found);
 }
 
 // DOS sets sft_pos itself from the DX:AX this returns.

@@ -1,9 +1,14 @@
 // Two lab PCs (two MAC addresses) on one corvane process over UDP: each
 // writes a file of its own, the writes interleaved piece by piece, and both
-// files come out whole; then both open one file and contend for a locked
-// record, which the server guards for its owner until it is unlocked.
+// files come out whole; both open one file and contend for a locked record,
+// which the server guards for its owner until it is unlocked, with DOS's
+// lock-violation code in AX and in the extended error; and every pair of
+// the DOS sharing table holds between the two machines and on one.
+#include <sys/stat.h>
+
 #include <fstream>
 
+#include "../sharing_cases.h"
 #include "corvane_process.h"
 #include "e2e_support.h"
 
@@ -85,6 +90,30 @@ TEST_P(TwoPcs, InterleavedWritesToTwoFiles)
     EXPECT_NE(b->must("DIR F:").find("FROM_A   BIN"), std::string::npos);
 }
 
+// Both machines hold one file read/write deny-none and write alternate
+// pieces of it. Would catch a write landing at a position other than its
+// own (a position or size kept per client) or one machine's write undoing
+// the other's.
+TEST_P(TwoPcs, InterleavedWritesToOneFile)
+{
+    uint16_t ha = 0, hb = 0;
+    ASSERT_EQ(a->files().create("F:\\BOTH.BIN", 0, ha), 0);
+    ASSERT_EQ(a->files().close(ha), 0);
+    ASSERT_EQ(a->files().open("F:\\BOTH.BIN", open_rw_deny_none, ha), 0);
+    ASSERT_EQ(b->files().open("F:\\BOTH.BIN", open_rw_deny_none, hb), 0);
+    const std::vector<uint8_t> da = pattern(3, piece * pieces), db = pattern(4, piece * pieces);
+    std::string want;
+    for (int i = 0; i < pieces; ++i) {
+        const std::vector<uint8_t>& d = i % 2 ? db : da;
+        std::vector<uint8_t> part(d.begin() + i * piece, d.begin() + (i + 1) * piece);
+        ASSERT_EQ(write_at(i % 2 ? b->files() : a->files(), i % 2 ? hb : ha, i * piece, part), 0);
+        want.append(part.begin(), part.end());
+    }
+    EXPECT_EQ(a->files().close(ha), 0);
+    EXPECT_EQ(b->files().close(hb), 0);
+    EXPECT_TRUE(read_file(dir.share() + "/BOTH.BIN") == want);
+}
+
 // Would catch locks that are per client instead of shared, a lock that
 // does not guard reads and writes, or an unlock that leaves the record held.
 TEST_P(TwoPcs, ContendForOneLockedRecord)
@@ -98,7 +127,11 @@ TEST_P(TwoPcs, ContendForOneLockedRecord)
     ASSERT_EQ(b->files().open("F:\\SHARED.DAT", open_rw_deny_none, hb), 0);
 
     ASSERT_EQ(a->files().lock(ha, record_at, record_len), 0);
-    EXPECT_NE(b->files().lock(hb, record_at + 20, 10), 0) << "B locked inside A's record";
+    EXPECT_EQ(b->files().lock(hb, record_at + 20, 10), lock_violation) << "B locked inside A's record";
+    EXPECT_EQ(b->files().extended_error(), lock_violation);
+    EXPECT_EQ(b->files().lock(hb, record_at, record_len + 10), lock_violation) << "a range over A's record";
+    EXPECT_EQ(b->files().unlock(hb, record_at, record_len), lock_violation) << "B unlocked A's record";
+    EXPECT_EQ(b->files().extended_error(), lock_violation);
     EXPECT_EQ(read_at(b->files(), hb, record_at, record_len), lock_violation);
     EXPECT_EQ(write_at(b->files(), hb, record_at + 30, {'B'}), lock_violation);
     EXPECT_EQ(b->files().lock(hb, 200, 10), 0) << "a record beside A's must be free";
@@ -118,6 +151,39 @@ TEST_P(TwoPcs, ContendForOneLockedRecord)
     EXPECT_EQ(data[record_at + 10], 'A');
     EXPECT_EQ(data[record_at + 20], 'B');
     EXPECT_EQ(data[record_at + 30], '.');
+}
+
+// Every pair of the DOS sharing table: A holds the file, then B (another
+// machine) or A itself opens it again, on a writable and on a read-only
+// file. Would catch the DOS side losing the sharing bits of the open mode,
+// a refusal reported as anything but a sharing violation, or corvane's table
+// wrong for any pair between machines.
+TEST_P(TwoPcs, SharingTableEveryPair)
+{
+    using namespace sharing_cases;
+    std::ofstream(dir.share() + "/SHARE.DAT") << "shared";
+    std::ofstream(dir.share() + "/SHARE.RO") << "read-only";
+    ASSERT_EQ(chmod((dir.share() + "/SHARE.RO").c_str(), 0444), 0);
+    for (bool read_only : {false, true}) {
+        const char* path = read_only ? "F:\\SHARE.RO" : "F:\\SHARE.DAT";
+        for (bool same : {false, true}) {
+            DosFiles& later = same ? a->files() : b->files();
+            for (int h = 0; h < modes; ++h) {
+                if (read_only && writes(h)) continue;
+                uint16_t held = 0;
+                ASSERT_EQ(a->files().open(path, mode_of(h), held), 0) << describe(h, h, same, read_only);
+                for (int l = 0; l < modes; ++l) {
+                    uint16_t second = 0;
+                    uint16_t got = later.open(path, mode_of(l), second);
+                    EXPECT_EQ(got, expected(h, l, same, read_only)) << describe(h, l, same, read_only);
+                    if (got == 0) {
+                        EXPECT_EQ(later.close(second), 0);
+                    }
+                }
+                EXPECT_EQ(a->files().close(held), 0);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, TwoPcs, ::testing::ValuesIn(builds()), build_name);

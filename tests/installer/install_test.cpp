@@ -64,6 +64,9 @@ std::vector<FailureRow> failure_rows()
         {"DriverBelowScanRange", with_srv("C-F"), text::pktdrv, [](LabPcOptions& o) { o.pd_int = 0x5F; }},
         {"DriverRefusesHandle", with_srv("C-F"), text::pktdrv, {},
          [](LabPc& pc, ProgramBackend&) { pc.pd.refuse_access = pd_err_type_inuse; }},
+        {"NoDriverLoadedHighInOwnDataArea", with_srv("C-F /p=7F"), text::pktdrv,
+         [](LabPcOptions& o) { with_umbs(o, DosFlavour::msdos); }, [](LabPc& pc, ProgramBackend&) { pc.dos.load_high(); },
+         [](LabPc& pc, ProgramBackend&, uint16_t) { hog_memory(pc); }},
         {"NoServerAnswers", ":: C-F", text::no_server, {},
          [](LabPc& pc, ProgramBackend&) { pc.server.expect(fn_diskinfo).times(5); }},
         {"DiscoveryReplyOfWrongSize", ":: C-F", text::no_server, {},
@@ -341,6 +344,80 @@ TEST_P(Install, ChecksumOptionSetsTheVersionByte)
     }
 }
 
+// Loaded high on a machine with upper memory, the program keeps nothing in
+// conventional memory: its PSP block and the resident block both lie in
+// the UMBs, on either kernel (MS-DOS keeps a plain last fit to conventional
+// memory even with the UMBs linked, so the block must be asked for in upper
+// memory), and the strategy and the link state are as the run found them.
+// When no other UMB can hold the block, the program's own data area at the
+// end of its block becomes the block, whatever conventional memory is free.
+// A run that was not loaded high takes the block as without UMBs.
+enum class BlockAt : uint8_t { umb_top, own_data_area, conventional_top };
+
+struct HighRow {
+    const char* name;
+    DosFlavour flavour;
+    bool loaded_high;
+    bool unlinked_before_main; // the run finds the UMBs unlinked
+    bool upper_full;           // no UMB left beside the program
+    bool low_full;             // nor any conventional memory
+    BlockAt at;
+};
+
+class InstallHigh : public LabRun {};
+
+TEST_P(InstallHigh, BlockFollowsTheProgramIntoUpperMemory)
+{
+    const HighRow rows[] = {
+        {"MsdosLoadedHigh", DosFlavour::msdos, true, false, false, false, BlockAt::umb_top},
+        {"FreedosLoadedHigh", DosFlavour::freedos, true, false, false, false, BlockAt::umb_top},
+        {"MsdosUnlinkedAgain", DosFlavour::msdos, true, true, false, false, BlockAt::umb_top},
+        {"MsdosNoRoomBeside", DosFlavour::msdos, true, false, true, false, BlockAt::own_data_area},
+        {"FreedosNoRoomBeside", DosFlavour::freedos, true, false, true, false, BlockAt::own_data_area},
+        {"MsdosNoRoomAnywhere", DosFlavour::msdos, true, true, true, true, BlockAt::own_data_area},
+        {"MsdosLoadedLow", DosFlavour::msdos, false, false, false, false, BlockAt::conventional_top},
+    };
+    for (const HighRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        lab.reset();
+        options = default_options();
+        with_umbs(options, row.flavour);
+        LabPc& p = pc();
+        if (row.loaded_high) p.dos.load_high();
+        WorldState before;
+        std::vector<uint8_t> data_area(resident_block_size);
+        uint16_t data_seg = 0;
+        ProgramRun r = run(with_srv("C-F /q"), [&](uint16_t psp) {
+            if (row.unlinked_before_main) p.dos.arena().set_upper_linked(false);
+            if (row.low_full) hog_memory(p);
+            if (row.upper_full)
+                while (uint16_t n = p.dos.arena().largest_free(ArenaPart::high))
+                    p.dos.arena().allocate(n, hog_owner, AllocStrategy::first_fit, ArenaPart::high);
+            before = WorldState::of(p);
+            // The start-up left the data area at the end of the program's block.
+            for (const McbInfo& b : p.dos.arena().owned_by(psp))
+                if (b.seg == psp) data_seg = static_cast<uint16_t>(psp + b.paras - 219);
+        });
+        ASSERT_TRUE(r.resident) << r.output;
+        EXPECT_EQ(r.psp >= 0xA000, row.loaded_high);
+        uint16_t block = row.at == BlockAt::umb_top         ? static_cast<uint16_t>(umb_end - 219)
+                         : row.at == BlockAt::own_data_area ? data_seg
+                                                            : static_cast<uint16_t>(options.dos.mem_top - 1 - 219);
+        std::vector<OwnedBlock> want = before.blocks;
+        std::erase_if(want, [&](const OwnedBlock& b) { return b.owner == r.psp && b.seg != r.psp; }); // environment
+        for (auto& b : want)
+            if (b.seg == r.psp) b.paras = keep_paras();
+        want.push_back({block, 219, r.psp});
+        std::sort(want.begin(), want.end(), [](auto& a, auto& b) { return a.seg < b.seg; });
+        WorldState after = WorldState::of(p);
+        EXPECT_EQ(after.blocks, want);
+        EXPECT_EQ(after.strategy_word, before.strategy_word) << "strategy not restored";
+        EXPECT_EQ(after.umbs_linked, before.umbs_linked) << "UMB link state not restored";
+        EXPECT_TRUE(p.dos.arena().intact());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, InstallHigh, ::testing::ValuesIn(program_backends()), backend_name);
 INSTANTIATE_TEST_SUITE_P(Backends, InstallFailure, ::testing::ValuesIn(program_backends()), backend_name);
 INSTANTIATE_TEST_SUITE_P(Backends, Install, ::testing::ValuesIn(program_backends()), backend_name);
 

@@ -35,6 +35,8 @@ struct WorldState {
     std::vector<OwnedBlock> blocks; // every allocated block but the hog's
     size_t pd_handles = 0;
     AllocStrategy strategy{};
+    uint8_t strategy_word = 0; // with the upper-memory bits
+    bool umbs_linked = false;
 
     static WorldState of(LabPc& pc)
     {
@@ -47,6 +49,8 @@ struct WorldState {
             if (b.owner != mcb_owner_free && b.owner != hog_owner) w.blocks.push_back({b.seg, b.paras, b.owner});
         w.pd_handles = pc.pd.handles().size();
         w.strategy = pc.dos.strategy();
+        w.strategy_word = pc.dos.strategy_word();
+        w.umbs_linked = pc.dos.arena().upper_linked();
         return w;
     }
 };
@@ -59,13 +63,30 @@ inline void expect_unchanged(const WorldState& before, LabPc& pc)
     EXPECT_EQ(before.blocks, after.blocks) << "memory arena changed";
     EXPECT_EQ(before.pd_handles, after.pd_handles) << "packet driver handles changed";
     EXPECT_EQ(before.strategy, after.strategy) << "allocation strategy changed";
+    EXPECT_EQ(before.strategy_word, after.strategy_word) << "upper-memory strategy bits changed";
+    EXPECT_EQ(before.umbs_linked, after.umbs_linked) << "UMB link state changed";
     EXPECT_TRUE(pc.dos.arena().intact());
 }
 
-// Takes every free paragraph of memory for hog_owner.
+// Upper memory as a UMB provider with DOS=UMB gives it (the rig's --umb
+// machine): 96 KB of UMBs from C800h.
+constexpr uint16_t umb_first_mcb = 0xC800;
+constexpr uint16_t umb_end = 0xE000;
+inline void with_umbs(LabPcOptions& o, DosFlavour flavour)
+{
+    o.dos.flavour = flavour;
+    o.dos.umb_first_mcb = umb_first_mcb;
+    o.dos.umb_end = umb_end;
+}
+
+// Takes every free paragraph of memory, upper memory included, for hog_owner.
 inline void hog_memory(LabPc& pc)
 {
-    while (uint16_t n = pc.dos.arena().largest_free()) pc.dos.arena().allocate(n, hog_owner, AllocStrategy::first_fit);
+    for (ArenaPart part : {ArenaPart::chain, ArenaPart::high}) {
+        if (part == ArenaPart::high && !pc.dos.arena().has_upper()) continue;
+        while (uint16_t n = pc.dos.arena().largest_free(part))
+            pc.dos.arena().allocate(n, hog_owner, AllocStrategy::first_fit, part);
+    }
 }
 
 inline uint16_t cds_flags_of(LabPc& pc, uint8_t drive) { return pc.machine.mem.r16(far_add(pc.dos.cds(drive), cds_flags)); }

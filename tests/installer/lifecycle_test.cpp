@@ -78,6 +78,37 @@ TEST_P(Lifecycle, InstallServeUnloadInstallAgain)
     expect_f_served(p, srv_mac);
 }
 
+// Loaded high with UMBs, on either kernel: every block of the copy lies in
+// upper memory, and an unload from conventional memory gives all of them
+// back.
+TEST_P(Lifecycle, LoadedHighUnloadGivesEveryBlockBack)
+{
+    for (DosFlavour flavour : {DosFlavour::msdos, DosFlavour::freedos}) {
+        SCOPED_TRACE(flavour == DosFlavour::msdos ? "msdos" : "freedos");
+        lab.reset();
+        options = default_options();
+        with_umbs(options, flavour);
+        LabPc& p = pc();
+        WorldState before = WorldState::of(p);
+        p.dos.load_high();
+        ProgramRun r = install(std::string(install_args) + " /q");
+        uint32_t low_bytes = 0, blocks = 0;
+        for (const McbInfo& b : p.dos.arena().owned_by(r.psp)) {
+            ++blocks;
+            if (b.seg < 0xA000) low_bytes += (b.paras + 1u) * 16;
+        }
+        EXPECT_EQ(blocks, 2u);
+        EXPECT_EQ(low_bytes, 0u) << "conventional memory kept";
+        expect_f_served(p, srv_mac);
+        p.dos.set_strategy_word(before.strategy_word); // LOADHIGH's state ends with the program
+        p.dos.arena().set_upper_linked(before.umbs_linked);
+        ProgramRun u = run("/u");
+        EXPECT_EQ(u.exit_code, 0);
+        EXPECT_EQ(WorldState::of(p).blocks, before.blocks);
+        EXPECT_TRUE(p.dos.arena().intact());
+    }
+}
+
 TEST_P(Lifecycle, UnloadQuietPrintsNothing)
 {
     install();

@@ -36,6 +36,39 @@ protected:
     NoCds() : DosLab(cfg()) {}
 };
 
+// The rig's --umb machine: UMBs from C800h.
+class WithUmbs : public DosLab {
+protected:
+    static DosConfig cfg(DosFlavour f)
+    {
+        DosConfig c;
+        c.flavour = f;
+        c.umb_first_mcb = 0xC800;
+        c.umb_end = 0xE000;
+        return c;
+    }
+    explicit WithUmbs(DosFlavour f = DosFlavour::msdos) : DosLab(cfg(f)) {}
+    uint16_t alloc(uint16_t strategy, uint16_t paras)
+    {
+        CpuRegs r;
+        r.bx = strategy;
+        int21(0x5801, r);
+        r.bx = paras;
+        CpuRegs a = int21(0x4800, r);
+        return a.cf() ? 0 : a.ax;
+    }
+    void link(uint16_t on)
+    {
+        CpuRegs r;
+        r.bx = on;
+        EXPECT_FALSE(int21(0x5803, r).cf());
+    }
+};
+class WithUmbsFreedos : public WithUmbs {
+protected:
+    WithUmbsFreedos() : WithUmbs(DosFlavour::freedos) {}
+};
+
 } // namespace
 
 TEST_F(DosServices, PrintStringIsCapturedUpToTheDollar)
@@ -211,4 +244,46 @@ TEST_F(DosServices, SftEntriesLieInTheFirstTable)
     EXPECT_EQ(m.mem.r16(table), 0xFFFF) << "only one table";
     EXPECT_EQ(dos.sft_entry(0).off, table.off + dos_sft_header);
     EXPECT_EQ(dos.sft_entry(1).off, dos.sft_entry(0).off + sft_entry_size);
+}
+
+// The link calls: AX=5802h reports the state, AX=5803h changes it; without
+// upper memory the link call fails with error 1 and the state reads 0.
+TEST_F(DosServices, UmbLinkCallsWithoutUpperMemory)
+{
+    EXPECT_EQ(int21(0x5802).al(), 0);
+    CpuRegs r;
+    r.bx = 1;
+    CpuRegs l = int21(0x5803, r);
+    EXPECT_TRUE(l.cf());
+    EXPECT_EQ(l.ax, 1);
+}
+
+// Where each strategy puts a block on MS-DOS: a plain last fit stays in
+// conventional memory even with the UMBs linked; 82h takes the top of
+// upper memory; unlinked, the upper-memory bits reach no UMB; 5800h
+// reports the upper-memory bits back.
+TEST_F(WithUmbs, MsdosStrategiesAndTheLink)
+{
+    const uint16_t low_top = static_cast<uint16_t>(dos.config().mem_top - 1);
+    EXPECT_EQ(alloc(0x02, 0x10), low_top - 0x10);
+    link(1);
+    EXPECT_EQ(int21(0x5802).al(), 1);
+    EXPECT_EQ(alloc(0x02, 0x10), low_top - 0x21) << "low-memory strategy keeps to conventional memory";
+    EXPECT_EQ(alloc(0x82, 0x10), 0xE000 - 0x10);
+    EXPECT_EQ(int21(0x5800).ax, 0x82);
+    EXPECT_EQ(alloc(0x40, 0x10), 0xC801);
+    EXPECT_EQ(alloc(0x80, 0xA000), 0x0000) << "too large for either";
+    link(0);
+    EXPECT_EQ(int21(0x5802).al(), 0);
+    EXPECT_EQ(alloc(0x82, 0x10), low_top - 0x32) << "unlinked, upper memory first falls back to low";
+}
+
+// FreeDOS walks the chain as far as it is linked: a plain last fit with the
+// UMBs linked lands at the top of upper memory.
+TEST_F(WithUmbsFreedos, LastFitWalksTheLinkedChain)
+{
+    link(1);
+    EXPECT_EQ(alloc(0x02, 0x10), 0xE000 - 0x10);
+    link(0);
+    EXPECT_EQ(alloc(0x02, 0x10), dos.config().mem_top - 1 - 0x10);
 }

@@ -130,3 +130,39 @@ TEST(McbArena, BadBlockAndBrokenChain)
     EXPECT_FALSE(a.arena.intact());
     EXPECT_EQ(a.arena.allocate(0x50, owner, AllocStrategy::first_fit).error, dos_err_arena_trashed);
 }
+
+// Upper memory: conventional memory ends with DOS's system block, the UMBs
+// follow it; linking turns the system block's 'Z' into 'M' so the chain
+// goes on into them. Each part of an allocation keeps to its blocks (fails
+// if low memory spilled into the UMBs, the high part missed them, or the
+// link did not reach them).
+TEST(McbArena, UpperMemoryLinkAndParts)
+{
+    Memory mem;
+    McbArena arena{mem};
+    arena.init(first, end);
+    arena.add_upper(0x3000, 0x3800);
+    EXPECT_FALSE(arena.upper_linked());
+    auto b = arena.blocks();
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[1].mcb, end - 1);
+    EXPECT_EQ(b[1].owner, mcb_owner_dos);
+    EXPECT_EQ(b[1].name, "SC");
+    EXPECT_TRUE(b[1].last) << "unlinked: the chain ends at the system block";
+    EXPECT_EQ(b[2].seg, 0x3001);
+    EXPECT_EQ(arena.largest_free(ArenaPart::chain), end - 1 - first - 1);
+    EXPECT_EQ(arena.largest_free(ArenaPart::high), 0x3800 - 0x3000 - 1);
+
+    EXPECT_EQ(arena.allocate(0x10, owner, AllocStrategy::last_fit).seg, end - 1 - 0x10) << "unlinked chain";
+    arena.set_upper_linked(true);
+    EXPECT_EQ(mem.r8(FarPtr{0, static_cast<uint16_t>(end - 1)}), mcb_type_more);
+    EXPECT_EQ(arena.allocate(0x10, owner, AllocStrategy::last_fit).seg, 0x3800 - 0x10) << "linked chain";
+    EXPECT_EQ(arena.allocate(0x10, owner, AllocStrategy::last_fit, ArenaPart::low).seg, end - 1 - 0x21);
+    EXPECT_EQ(arena.allocate(0x10, owner, AllocStrategy::first_fit, ArenaPart::high).seg, 0x3001);
+    EXPECT_EQ(arena.allocate(0x800, owner, AllocStrategy::first_fit, ArenaPart::high).error, dos_err_no_memory);
+    EXPECT_TRUE(arena.intact());
+    // A UMB block is freed whether or not the UMBs are linked.
+    arena.set_upper_linked(false);
+    EXPECT_EQ(arena.free(0x3001), 0);
+    EXPECT_TRUE(arena.intact());
+}

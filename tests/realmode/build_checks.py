@@ -21,7 +21,7 @@ os.makedirs(work, exist_ok=True)
 
 # The pieces every variant shares: the entry points and the platform's
 # resident half, plus a transient main routine and start-up.
-COMMON_RESIDENT = ["entries.S", "pd_call.S", "resident.cpp", "far_memory.cpp", "mem_routines.cpp"]
+COMMON_RESIDENT = ["entries.S", "pd_call.S", "leaf_routines.S", "resident.cpp", "far_memory.cpp", "mem_routines.cpp"]
 COMMON_TRANSIENT = ["startup.S", "transient.cpp"]
 
 # Resident code as long as the real program's, so that the fixed texts lie

@@ -252,6 +252,9 @@ const LockCase lock_cases[] = {
     {"no reply", 0, 1, silence(), err(2)},
     {"a reply with a payload", 0, 1, ok_reply({0}), err(2)},
     {"an empty reply refusing the lock", 0, 1, status_reply(0x21), err(0x21)},
+    {"a refusal carrying its code as payload", 0, 1, status_reply(0x21, {0x21, 0}), err(0x21)},
+    {"an unlock refused with a payload", 1, 1, status_reply(0x21, {0x21, 0}), err(0x21)},
+    {"a payload under status 0", 0, 1, status_reply(0, {0x21, 0}), err(2)},
 };
 
 class Lock : public ::testing::TestWithParam<LockCase> {};
@@ -280,6 +283,45 @@ TEST_P(Lock, Outcome)
 
 INSTANTIATE_TEST_SUITE_P(Table, Lock, ::testing::ValuesIn(lock_cases),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// OpenDOS 7.01 hands every lock over as CX = 2: the program's range, then a
+// record holding the function (BL) and length 0. A second record of length 0
+// is left out; a pair whose second range has a length goes as given. Would
+// catch the kernel's record reaching the server, or a program's own second
+// range being dropped.
+TEST(Lock, OpenDosFunctionRecordIsNotSent)
+{
+    struct Case {
+        const char* what;
+        uint8_t bl;
+        uint32_t second_start, second_len;
+        uint16_t ranges_sent;
+    } cases[] = {
+        {"lock: the record {0, 0}", 0, 0, 0, 1},
+        {"unlock: the record {1, 0}", 1, 1, 0, 1},
+        {"a second range with a length", 0, 0, 5, 2},
+        {"unlock: a second range with a length", 1, 1, 0x10000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RedirLab lab;
+        lab.open_sft(file_id, 2);
+        const std::vector<uint8_t> program = cat({le32v(0x12345), le32v(0x6789A)});
+        const std::vector<uint8_t> both = cat({program, le32v(c.second_start), le32v(c.second_len)});
+        FarPtr at = far_add(lab.buffer(), 0x100);
+        lab.m.mem.write(at, both.data(), both.size());
+        const uint8_t func = static_cast<uint8_t>(fn_lock + c.bl);
+        arm(lab, func, ok_reply());
+        CpuRegs r = lab.caller();
+        r.bx = static_cast<uint16_t>(0x5C00 | c.bl);
+        r.cx = 2;
+        r.ds = at.seg;
+        r.dx = at.off;
+        check_outcome(lab.request(sub_lock, lab.sft(), r), ok());
+        check_sent(lab, func, ok_reply(),
+                   cat({le16v(c.ranges_sent), le16v(file_id), c.ranges_sent == 1 ? program : both}));
+    }
+}
 
 // ---- seek from end, old-style unlock ---------------------------------------
 

@@ -4,6 +4,7 @@
 #include <utime.h>
 
 #include "fixture.h"
+#include "../sharing_cases.h"
 
 using namespace test;
 using namespace corvane;
@@ -187,34 +188,40 @@ TEST_F(Ops, OpenExisting)
     for (const Case& k : cases) EXPECT_EQ(c->open(k.path, k.mode).status, k.status) << k.path;
     dir.mkdir("D");
     EXPECT_EQ(c->open("\\D", 0).status, err_access_denied);
+    c->close(o.id); // a compatibility-mode open may not join a deny-none writer
     chmod(dir.at("HELLO.TXT").c_str(), 0444);
     EXPECT_EQ(c->open("\\HELLO.TXT", 1).status, err_access_denied);
     EXPECT_EQ(c->open("\\HELLO.TXT", 0).status, 0);
 }
 
-TEST_F(Ops, SharingModesAcrossClients)
+// Every pair of the DOS sharing table, from two clients and from one, on a
+// writable and on a read-only file. Would catch a compatibility-mode open
+// granted beside a deny-mode holder, compatibility opens of one machine
+// refused among themselves, the read-only exceptions missing, or a cell read
+// the wrong way round (holder and later open swapped).
+TEST_F(Ops, SharingTableEveryPair)
 {
+    using namespace sharing_cases;
     dir.write("S.TXT", "s");
+    dir.write("R.TXT", "r");
+    chmod(dir.at("R.TXT").c_str(), 0444);
     auto b = other_client();
-    struct Case {
-        uint16_t first, second;
-        bool allowed;
-    } cases[] = {
-        {0x20, 0x01, false}, // deny write, then a writer
-        {0x20, 0x40, true},  // deny write, then a reader
-        {0x10, 0x40, false}, // deny all, then anyone
-        {0x40, 0x42, true},  // deny none, then read/write
-        {0x31, 0x40, false}, // writer denying read, then a reader
-        {0x42, 0x20, false}, // read/write open, then a reader denying write
-    };
-    for (const Case& k : cases) {
-        Opened one = c->open("\\S.TXT", k.first);
-        ASSERT_EQ(one.status, 0);
-        Opened two = b->open("\\S.TXT", k.second);
-        EXPECT_EQ(two.status == 0, k.allowed) << std::hex << k.first << " " << k.second;
-        if (two.status == 0) b->close(two.id);
-        else EXPECT_EQ(two.status, err_sharing_violation);
-        c->close(one.id);
+    for (bool read_only : {false, true}) {
+        const char* path = read_only ? "\\R.TXT" : "\\S.TXT";
+        for (bool same : {false, true}) {
+            DosClient& later_client = same ? *c : *b;
+            for (int h = 0; h < modes; ++h) {
+                if (read_only && writes(h)) continue;
+                Opened one = c->open(path, mode_of(h));
+                ASSERT_EQ(one.status, 0) << describe(h, h, same, read_only);
+                for (int l = 0; l < modes; ++l) {
+                    Opened two = later_client.open(path, mode_of(l));
+                    EXPECT_EQ(two.status, expected(h, l, same, read_only)) << describe(h, l, same, read_only);
+                    if (two.status == 0) later_client.close(two.id);
+                }
+                c->close(one.id);
+            }
+        }
     }
 }
 

@@ -5,12 +5,20 @@
 // code is spent on copies only the installer uses.
 //
 // Far memory goes through FS, which compiled code never uses: no segment
-// register the compiler relies on (DS = SS = ES) is ever changed here.
+// register the compiler relies on (DS = SS = ES) is ever changed here. The
+// offset is addressed through BX with 16-bit addressing, which spares
+// the address-size prefix and the widening of the offset to 32 bits.
 #include <stdint.h>
 
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
+
+#include <stddef.h>
+
+// leaf_routines.S takes a FarPtr argument as one 32-bit register: the
+// offset in the low word, the segment in the high word.
+static_assert(sizeof(FarPtr) == 4 && offsetof(FarPtr, off) == 0 && offsetof(FarPtr, seg) == 2);
 
 extern "C" ResidentBlock vardel_block; // the linker script puts it at DS:0
 
@@ -26,51 +34,40 @@ uint16_t plat_data_segment()
 uint8_t far_peek8(FarPtr p)
 {
     uint8_t v;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%w2), %0" : "=q"(v) : "r"(p.seg), "b"(p.off) : "memory");
     return v;
 }
 
 uint16_t far_peek16(FarPtr p)
 {
     uint16_t v;
-    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(v) : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%w2), %0" : "=r"(v) : "r"(p.seg), "b"(p.off) : "memory");
     return v;
 }
 
 uint32_t far_peek32(FarPtr p)
 {
     uint32_t v;
-    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%2), %0" : "=r"(v) : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%w2), %0" : "=r"(v) : "r"(p.seg), "b"(p.off) : "memory");
     return v;
 }
 
 void far_poke8(FarPtr p, uint8_t v)
 {
-    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)" : : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)), "q"(v) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%w1)" : : "r"(p.seg), "b"(p.off), "q"(v) : "memory");
 }
 
 void far_poke16(FarPtr p, uint16_t v)
 {
-    asm volatile("movw %w0, %%fs\n\tmovw %2, %%fs:(%1)" : : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)), "r"(v) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovw %2, %%fs:(%w1)" : : "r"(p.seg), "b"(p.off), "r"(v) : "memory");
 }
 
 void far_poke32(FarPtr p, uint32_t v)
 {
-    asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%1)" : : "r"(p.seg), "r"(static_cast<uint32_t>(p.off)), "r"(v) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%w1)" : : "r"(p.seg), "b"(p.off), "r"(v) : "memory");
 }
 
-// One string move, DS and ES pointed at the two segments for its length
-// only. An interrupt in between finds DS changed, as it may find it in any
-// DOS program: the entry points load their own.
-void plat_far_move(FarPtr dst, FarPtr src, uint16_t n)
-{
-    uint16_t si = src.off, di = dst.off;
-    asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%ds\n\tmovw %w4, %%es\n\t"
-                 "rep movsb\n\tpopw %%es\n\tpopw %%ds"
-                 : "+S"(si), "+D"(di), "+c"(n)
-                 : "r"(src.seg), "r"(dst.seg)
-                 : "memory");
-}
+// plat_far_move is in leaf_routines.S.
 
 void plat_cli() { asm volatile("cli" ::: "memory"); }
 void plat_sti() { asm volatile("sti" ::: "memory"); }

@@ -15,7 +15,7 @@
 /* void plat_pd_call(Regs&) */
         .globl _Z12plat_pd_callR4Regs
 _Z12plat_pd_callR4Regs:
-        SAVE_CALLEE_REGS
+        pushal                          /* every register the compiled code keeps */
         pushw   RB_PD_ENTRY + 2
         pushw   RB_PD_ENTRY
         LOAD_REGS
@@ -23,7 +23,7 @@ _Z12plat_pd_callR4Regs:
         cli
         lcallw  *%ss:4(%esp)            /* SP: flags, record, entry offset, segment */
         STORE_REGS 6                    /* the record and the entry's copy */
-        RESTORE_CALLEE_REGS
+        popal
         retl
 
         .section .note.GNU-stack, "", @progbits

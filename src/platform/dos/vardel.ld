@@ -46,6 +46,11 @@ SECTIONS
     KEEP(*(vardel_texts))
     vardel_texts_end = .;
     . = ALIGN(16);
+    free_paragraph = .;
+    /* One paragraph kept free in front of the data area: loaded into upper
+       memory, the installer may give the data area to DOS and take it
+       back as the resident block, and DOS writes its MCB here. */
+    . += 16;
     data_lma = .;
   }
   data_paragraph = data_lma >> 4;
@@ -71,3 +76,5 @@ ASSERT(SIZEOF(.resident_ctors) == 0, "resident code needs a static constructor (
 ASSERT(data_area_end <= RB_SIZE, "data area (variables and start-up stack) exceeds the 3500-byte resident block")
 ASSERT(vardel_texts_start >= RB_SIZE, "fixed texts would overlap the data area's offsets")
 ASSERT(data_lma + RB_SIZE <= 0xFFF0, "program image too large for a .COM")
+ASSERT(free_paragraph >= vardel_texts_end && data_lma - free_paragraph == 16,
+       "no free paragraph in front of the data area for an MCB")

@@ -88,7 +88,10 @@ HostProcess::HostProcess(DosKernel& dos, const std::string& args, const std::str
     c.stack_seg = data_seg;
     c.stack_ptr = startup_sp;
     c.text_off = host_text_area;
-    c.text_size = host_transient_bytes;
+    // The paragraph in front of the data area stays free: loaded high, the
+    // installer may give the data area to DOS and take it back as the
+    // resident block, and DOS writes its MCB there.
+    c.text_size = host_transient_bytes - 16;
     scope_.emplace(c);
     shrink_block(p.psp);
 }

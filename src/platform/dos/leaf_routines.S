@@ -1,0 +1,112 @@
+/* The small resident routines every request runs through, written out by
+ * hand: the frame checksum, the two name measures and the far move. Each
+ * has a C++ twin that the native build uses (transport/frame_sum.cpp,
+ * transport/name_len.cpp, the lab's far memory); the same tests run on
+ * both builds.
+ *
+ * Called from compiled code (-mregparm=3, 32-bit calls): arguments in EAX,
+ * EDX, ECX, a FarPtr as one register (offset in the low word, segment in
+ * the high word), the result in AX; EBX, ESI, EDI, EBP and the segment
+ * registers come back unchanged (ES is restored from DS), the upper halves
+ * of ESI and EDI are never touched. Only 16-bit parts of the arguments are
+ * used, since the caller need not extend them.
+ */
+        .code16
+        .section .text.resident_leaf, "ax", @progbits
+
+/* uint16_t frame_sum(const uint8_t* bytes, uint16_t n): the BSD sum,
+ * rotate right by one then add the byte, two bytes per turn (an odd first
+ * byte alone). AH stays 0, so each add is of the zero-extended byte. */
+        .globl  _Z9frame_sumPKht
+_Z9frame_sumPKht:
+        pushw   %si
+        movw    %ax, %si
+        movw    %dx, %cx
+        xorw    %dx, %dx
+        xorw    %ax, %ax
+        shrw    $1, %cx
+        jnc     1f
+        lodsb
+        movw    %ax, %dx
+1:      jcxz    3f
+2:      lodsb
+        rorw    $1, %dx
+        addw    %ax, %dx
+        lodsb
+        rorw    $1, %dx
+        addw    %ax, %dx
+        loop    2b
+3:      movw    %dx, %ax
+        popw    %si
+        retl
+
+/* uint16_t far_strlen(FarPtr s): bytes before the NUL, at most the 128 of
+ * a DOS name buffer. */
+        .globl  _Z10far_strlen6FarPtr
+_Z10far_strlen6FarPtr:
+        pushw   %di
+        movw    %ax, %di
+        shrl    $16, %eax
+        movw    %ax, %es
+        movw    $128, %cx
+        movw    %cx, %dx
+        xorb    %al, %al
+        repne scasb
+        jne     1f
+        incw    %cx                     /* the NUL itself does not count */
+1:      subw    %cx, %dx
+        movw    %dx, %ax
+        pushw   %ds
+        popw    %es
+        popw    %di
+        retl
+
+/* uint16_t name_len_no_wild(FarPtr s): the same length, or FFFFh as soon
+ * as a '?' or '*' comes before the NUL. */
+        .globl  _Z16name_len_no_wild6FarPtr
+_Z16name_len_no_wild6FarPtr:
+        pushw   %si
+        movw    %ax, %si
+        shrl    $16, %eax
+        movw    %ax, %fs
+        xorw    %cx, %cx
+1:      lodsb   %fs:(%si), %al
+        testb   %al, %al
+        jz      3f
+        cmpb    $'?', %al
+        je      2f
+        cmpb    $'*', %al
+        je      2f
+        incw    %cx
+        testb   $0x80, %cl              /* 128 bytes: the buffer's end */
+        jz      1b
+        jmp     3f
+2:      movw    $0xFFFF, %cx
+3:      movw    %cx, %ax
+        popw    %si
+        retl
+
+/* void plat_far_move(FarPtr dst, FarPtr src, uint16_t n): one string move,
+ * DS and ES pointed at the two segments for its length only (an interrupt
+ * in between finds DS changed, as in any DOS program: the entry points
+ * load their own). */
+        .globl  _Z13plat_far_move6FarPtrS_t
+_Z13plat_far_move6FarPtrS_t:
+        pushw   %si
+        pushw   %di
+        pushw   %ds
+        movw    %ax, %di
+        movw    %dx, %si
+        shrl    $16, %eax
+        movw    %ax, %es
+        shrl    $16, %edx
+        movw    %dx, %ds
+        rep movsb
+        popw    %ds
+        pushw   %ds
+        popw    %es
+        popw    %di
+        popw    %si
+        retl
+
+        .section .note.GNU-stack, "", @progbits
