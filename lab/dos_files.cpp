@@ -11,6 +11,7 @@
 
 #include "redirector/subfn.h"
 #include "state/dos_layout.h"
+#include "wire/payloads.h"
 
 namespace {
 
@@ -392,10 +393,10 @@ uint16_t DosFiles::lock_common(uint8_t op, uint16_t handle, uint32_t start, uint
     FarPtr sft = sft_of(handle, err);
     if (err) return err;
     CpuRegs r = dos_regs();
-    r.sp = static_cast<uint16_t>(r.sp - lock_range_size);
+    r.sp = static_cast<uint16_t>(r.sp - lock_record_len);
     FarPtr rec{r.sp, r.ss};
     mem_.w32(rec, start);
-    mem_.w32(far_add(rec, 4), len);
+    mem_.w32(far_add(rec, lock_record_length), len);
     r.ds = rec.seg;
     r.dx = rec.off;
     r.bx = op;

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "server/link.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace corvane {
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "server/dos_codes.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace corvane {
 

@@ -24,8 +24,8 @@
 #include "lab/lab_pc.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
-#include "transport/bytes.h"
-#include "transport/frame.h"
+#include "wire/bytes.h"
+#include "wire/frame.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
 #include "transport/exchange.h"
-#include "transport/frame.h"
 #include "transport/pktdrv.h"
+#include "wire/payloads.h"
 
 namespace {
 

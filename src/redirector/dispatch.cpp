@@ -13,7 +13,7 @@
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace redir {
 

@@ -15,6 +15,7 @@
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
 #include "transport/far_helpers.h"
+#include "wire/payloads.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ void build_fcb_name()
     for (uint16_t i = start; i < len; ++i) {
         uint8_t c = far_peek8(far_add(name, i));
         if (c == '.')
-            at = fcb_ext_at;
+            at = fcb_base_len;
         else if (at < fcb_name_len)
             far_poke8(far_add(out, at++), c);
     }

@@ -11,9 +11,9 @@
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
-#include "transport/bytes.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
+#include "wire/bytes.h"
+#include "wire/payloads.h"
 
 namespace redir {
 namespace {
@@ -26,8 +26,8 @@ uint16_t sft_word(FarPtr sft, uint16_t field) { return far_peek16(far_add(sft, f
 // The 6-byte head of read and write requests: position, then the file id.
 void put_pos_id(uint8_t* q, FarPtr sft, uint32_t pos)
 {
-    put_le32(q, pos);
-    put_le16(q + 4, sft_word(sft, sft_file_id));
+    put_le32(q + read_rq_pos, pos);
+    put_le16(q + read_rq_id, sft_word(sft, sft_file_id));
 }
 
 FarPtr caller_dta() { return far_peek_ptr(sda_at(sda_dta)); }
@@ -43,9 +43,9 @@ void handle_close()
     FarPtr sft = caller_es_di();
     uint16_t handles = sft_word(sft, sft_handles);
     if (handles != 0) far_poke16(far_add(sft, sft_handles), static_cast<uint16_t>(handles - 1));
-    put_le16(request_payload(), sft_word(sft, sft_file_id));
+    put_le16(request_payload() + close_rq_id, sft_word(sft, sft_file_id));
     ReplyRef reply;
-    if (transact(fn_close, 2, reply) == 0 && reply.status != 0) set_error(reply.status);
+    if (transact(fn_close, close_rq_len, reply) == 0 && reply.status != 0) set_error(reply.status);
 }
 
 void handle_read()
@@ -61,9 +61,9 @@ void handle_read()
     while (done != want) {
         uint16_t chunk = smaller(static_cast<uint16_t>(want - done), frame_max_payload);
         put_pos_id(q, sft, pos + done);
-        put_le16(q + 6, chunk);
+        put_le16(q + read_rq_count, chunk);
         ReplyRef reply;
-        uint16_t r = query(fn_read, 8, len_any, dos_err_file_not_found, code_status, reply);
+        uint16_t r = query(fn_read, read_rq_len, len_any, dos_err_file_not_found, code_status, reply);
         if (r == net_no_reply) return;
         if (r > chunk) r = chunk; // bytes beyond the chunk were not asked for
         far_copy(far_add(dta, done), block_far(reply.payload), r);
@@ -90,12 +90,12 @@ void handle_write()
         uint16_t chunk = smaller(remaining, frame_max_write_data);
         uint32_t pos = far_peek32(far_add(sft, sft_pos));
         put_pos_id(q, sft, pos);
-        far_copy(block_far(q + 6), far_add(dta, done), chunk);
+        far_copy(block_far(q + write_rq_data), far_add(dta, done), chunk);
         ReplyRef reply;
-        if (query(fn_write, static_cast<uint16_t>(chunk + 6), reply_len_write, dos_err_file_not_found, code_status,
+        if (query(fn_write, static_cast<uint16_t>(chunk + write_rq_data), reply_len_write, dos_err_file_not_found, code_status,
                   reply) == net_no_reply)
             return;
-        uint16_t w = smaller(le16(reply.payload), chunk); // never more than was sent
+        uint16_t w = smaller(le16(reply.payload + write_rp_count), chunk); // never more than was sent
         done = static_cast<uint16_t>(done + w);
         remaining = static_cast<uint16_t>(remaining - w);
         b.caller_regs.cx = done;
@@ -124,16 +124,16 @@ void handle_lock()
     const uint16_t ranges = b.caller_regs.cx;
     if (op > 1 || ranges > lock_max_ranges) return set_error(dos_err_file_not_found);
     uint8_t* q = request_payload();
-    uint16_t bytes = static_cast<uint16_t>(ranges * lock_range_size);
-    put_le16(q, ranges);
-    put_le16(q + 2, sft_word(caller_es_di(), sft_file_id));
-    far_copy(block_far(q + 4), far_ptr(b.caller_regs.ds, b.caller_regs.dx), bytes);
-    if (ranges == 2 && le32(q + 4 + lock_range_size + 4) == 0) { // the second record's length
-        q[0] = 1; // the count: the program's one range
-        bytes = lock_range_size;
+    uint16_t bytes = static_cast<uint16_t>(ranges * lock_record_len);
+    put_le16(q + lock_rq_count, ranges);
+    put_le16(q + lock_rq_id, sft_word(caller_es_di(), sft_file_id));
+    far_copy(block_far(q + lock_rq_records), far_ptr(b.caller_regs.ds, b.caller_regs.dx), bytes);
+    if (ranges == 2 && le32(q + lock_rq_records + lock_record_len + lock_record_length) == 0) { // the second record's length
+        q[lock_rq_count] = 1; // the count: the program's one range
+        bytes = lock_record_len;
     }
     ReplyRef reply;
-    uint16_t len = transact(static_cast<uint8_t>(fn_lock + op), static_cast<uint16_t>(bytes + 4), reply);
+    uint16_t len = transact(static_cast<uint8_t>(fn_lock + op), static_cast<uint16_t>(bytes + lock_rq_records), reply);
     if (reply.status != 0) // transact leaves it 0 when no reply came
         set_error(reply.status);
     else if (len != 0)
@@ -145,13 +145,13 @@ void handle_seek_end()
 {
     ResidentBlock& b = rb();
     uint8_t* q = request_payload();
-    put_le16(q, b.caller_regs.dx);
-    put_le16(q + 2, b.caller_regs.cx);
-    put_le16(q + 4, sft_word(caller_es_di(), sft_file_id));
+    put_le16(q + seek_rq_offset, b.caller_regs.dx);
+    put_le16(q + seek_rq_offset + 2, b.caller_regs.cx);
+    put_le16(q + seek_rq_id, sft_word(caller_es_di(), sft_file_id));
     ReplyRef reply;
-    if (query(fn_seek_end, 6, reply_len_seek, dos_err_file_not_found, code_status, reply) == net_no_reply) return;
-    b.caller_regs.ax = le16(reply.payload);
-    b.caller_regs.dx = le16(reply.payload + 2);
+    if (query(fn_seek_end, seek_rq_len, reply_len_seek, dos_err_file_not_found, code_status, reply) == net_no_reply) return;
+    b.caller_regs.ax = le16(reply.payload + seek_rp_pos);
+    b.caller_regs.dx = le16(reply.payload + seek_rp_pos + 2);
 }
 
 } // namespace redir

@@ -9,6 +9,7 @@
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
 #include "transport/far_helpers.h"
+#include "wire/payloads.h"
 
 namespace redir {
 namespace {
@@ -60,13 +61,13 @@ void handle_rename()
     FarPtr to = sda_at(sda_fn2);
     if (far_peek8(from) != far_peek8(to)) return set_error(dos_err_file_not_found);
     uint8_t* p = request_payload();
-    uint16_t n_old = put_path(p + 1, from, far_strlen(from));
+    uint16_t n_old = put_path(p + rename_rq_old, from, far_strlen(from));
     if (n_old == path_refused) return set_error(dos_err_file_not_found);
-    p[0] = static_cast<uint8_t>(n_old);
-    uint16_t n_new = put_path(p + 1 + n_old, to, name_len_no_wild(to));
+    p[rename_rq_old_len] = static_cast<uint8_t>(n_old);
+    uint16_t n_new = put_path(p + rename_rq_old + n_old, to, name_len_no_wild(to));
     if (n_new == path_refused) return set_error(dos_err_path_not_found);
     ReplyRef reply;
-    query(sub_rename, static_cast<uint16_t>(1 + n_old + n_new), 0, dos_err_file_not_found, dos_err_file_not_found,
+    query(sub_rename, static_cast<uint16_t>(rename_rq_old + n_old + n_new), 0, dos_err_file_not_found, dos_err_file_not_found,
           reply);
 }
 

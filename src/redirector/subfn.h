@@ -30,12 +30,3 @@ enum Subfn : uint8_t {
     sub_ext_attr = 0x2D,
     sub_extopen = 0x2E,
 };
-
-// A name in FCB form: 8 name and 3 extension characters, space padded.
-constexpr uint16_t fcb_name_len = 11;
-constexpr uint16_t fcb_ext_at = 8;
-
-// A LOCK/UNLOCK request carries at most this many 8-byte range records: the
-// 4-byte head plus 128 records is 1028 bytes, inside one query payload.
-constexpr uint16_t lock_max_ranges = 128;
-constexpr uint16_t lock_range_size = 8;

@@ -12,7 +12,7 @@
 #include <stdint.h>
 
 #include "state/far_ptr.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 constexpr uint16_t resident_block_size = 3500;
 constexpr uint16_t resident_block_paras = (resident_block_size + 15) / 16; // 219

@@ -12,9 +12,10 @@
 
 #include "platform/platform.h"
 #include "state/resident_block.h"
-#include "transport/bytes.h"
+#include "wire/bytes.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
+#include "transport/frame_sum.h"
+#include "wire/frame.h"
 #include "transport/pktdrv.h"
 #include "transport/rx_state.h"
 

@@ -8,7 +8,7 @@
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "lab_state.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "lab/dos_files.h"
 #include "lab_state.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 #include "transport/pktdrv.h"
 
 namespace {

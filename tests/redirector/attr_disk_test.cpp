@@ -4,7 +4,7 @@
 
 #include "handler_case.h"
 #include "redirector/subfn.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace {
 

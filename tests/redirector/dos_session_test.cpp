@@ -11,8 +11,8 @@
 #include "lab/dos_files.h"
 #include "redir_lab.h"
 #include "redirector/subfn.h"
-#include "transport/bytes.h"
-#include "transport/frame.h"
+#include "wire/bytes.h"
+#include "wire/payloads.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "handler_case.h"
 #include "redirector/subfn.h"
+#include "wire/payloads.h"
 
 namespace {
 

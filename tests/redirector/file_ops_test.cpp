@@ -8,8 +8,8 @@
 
 #include "handler_case.h"
 #include "redirector/subfn.h"
-#include "transport/bytes.h"
-#include "transport/frame.h"
+#include "wire/bytes.h"
+#include "wire/frame.h"
 
 namespace {
 

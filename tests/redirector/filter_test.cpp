@@ -9,7 +9,7 @@
 
 #include "redir_lab.h"
 #include "redirector/subfn.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace test {
 

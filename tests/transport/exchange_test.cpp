@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "exchange_lab.h"
-#include "transport/bytes.h"
+#include "wire/bytes.h"
 
 namespace {
 

@@ -13,10 +13,11 @@
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
-#include "transport/bytes.h"
+#include "wire/bytes.h"
 #include "transport/exchange.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
+#include "transport/frame_sum.h"
+#include "wire/frame.h"
 #include "transport/rx_state.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Query and reply frames: the 60-byte header both share, the length limits and
-// the function codes. This is the one definition of the wire layout; the DOS
-// program, the server (corvane) and the lab all include it.
+// the function codes. The DOS program, the server (corvane) and the lab all
+// include it; the payloads behind the header are in wire/payloads.h.
 #pragma once
 #include <stdint.h>
 
@@ -32,10 +32,6 @@ constexpr uint16_t frame_ethertype = 0x88B5;
 constexpr uint8_t frame_version = 0x02;
 constexpr uint8_t frame_ver_csum_bit = 0x80;
 
-// A write query carries at most this many data bytes (6 bytes of position
-// and file id precede them in the payload).
-constexpr uint16_t frame_max_write_data = frame_max_payload - 6; // 1024
-
 // Function codes: the redirector subfunction each query serves, except 0x0B
 // (unlock regions), which is sent for subfunction 0Ah with BL = 1.
 enum FuncCode : uint8_t {
@@ -59,15 +55,3 @@ enum FuncCode : uint8_t {
     fn_seek_end = 0x21,
     fn_extopen = 0x2E,
 };
-
-// Reply payload sizes the DOS side insists on.
-constexpr uint16_t reply_len_diskinfo = 6;
-constexpr uint16_t reply_len_getattr = 9;
-constexpr uint16_t reply_len_open = 25;
-constexpr uint16_t reply_len_find = 24;
-constexpr uint16_t reply_len_write = 2;
-constexpr uint16_t reply_len_seek = 4;
-
-// 16-bit BSD checksum: for each byte, rotate the accumulator right by one
-// bit, then add the byte. n must be at least 1.
-uint16_t frame_sum(const uint8_t* bytes, uint16_t n);
