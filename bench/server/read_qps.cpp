@@ -197,7 +197,7 @@ int main()
         fprintf(stderr, "bench: open failed\n");
         return 1;
     }
-    uint16_t file_id = corvane::get16(r.data() + frm_payload + 20);
+    uint16_t file_id = corvane::get16(r.data() + frm_payload + open_rp_id);
     close(fd);
 
     BareServer bare(path);

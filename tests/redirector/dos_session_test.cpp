@@ -77,36 +77,37 @@ struct FileStore {
         case fn_chdir: return has_dir(path_of(p, 0, p.size())) ? Reply::ok() : Reply::status(3);
         case fn_create:
         case fn_open: {
-            std::string path = path_of(p, 6, p.size());
+            std::string path = path_of(p, open_rq_path, p.size());
             if (q.func() == fn_open && !files.count(path)) return Reply::status(2);
             if (q.func() == fn_create) files[path].clear();
             uint16_t id = next_id++;
             open[id] = path;
-            uint8_t mode = q.func() == fn_create ? 2 : p[0]; // the mode asked for, sharing bits too
+            uint8_t mode = q.func() == fn_create ? 2 : p[open_rq_param]; // the mode asked for, sharing bits too
             return Reply::ok(entry_reply(path, 0x20, id, q.func() == fn_create ? 2 : 1, mode));
         }
         case fn_write: {
-            std::vector<uint8_t>& f = files[open.at(le16(p.data() + 4))];
-            uint32_t at = le32(p.data());
-            size_t n = p.size() - 6;
+            std::vector<uint8_t>& f = files[open.at(le16(p.data() + write_rq_id))];
+            uint32_t at = le32(p.data() + write_rq_pos);
+            size_t n = p.size() - write_rq_data;
             if (n == 0) f.resize(at);
             if (f.size() < at + n) f.resize(at + n);
-            std::copy(p.begin() + 6, p.end(), f.begin() + at);
+            std::copy(p.begin() + write_rq_data, p.end(), f.begin() + at);
             return Reply::ok(le16v(static_cast<uint16_t>(n)));
         }
         case fn_read: {
-            const std::vector<uint8_t>& f = files[open.at(le16(p.data() + 4))];
-            uint32_t at = le32(p.data());
-            uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(f.size()), at + le16(p.data() + 6));
+            const std::vector<uint8_t>& f = files[open.at(le16(p.data() + read_rq_id))];
+            uint32_t at = le32(p.data() + read_rq_pos);
+            uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(f.size()), at + le16(p.data() + read_rq_count));
             return Reply::ok(at < end ? std::vector<uint8_t>(f.begin() + at, f.begin() + end) : std::vector<uint8_t>{});
         }
-        case fn_close: open.erase(le16(p.data())); return Reply::ok();
+        case fn_close: open.erase(le16(p.data() + close_rq_id)); return Reply::ok();
         case fn_seek_end: {
-            const std::vector<uint8_t>& f = files[open.at(le16(p.data() + 4))];
-            return Reply::ok(le32v(static_cast<uint32_t>(f.size() + static_cast<int32_t>(le32(p.data())))));
+            const std::vector<uint8_t>& f = files[open.at(le16(p.data() + seek_rq_id))];
+            return Reply::ok(
+                le32v(static_cast<uint32_t>(f.size() + static_cast<int32_t>(le32(p.data() + seek_rq_offset)))));
         }
         case fn_findfirst: {
-            std::string path = path_of(p, 1, p.size());
+            std::string path = path_of(p, ff_rq_path, p.size());
             std::string dir = path.substr(0, path.rfind('\\'));
             if (!has_dir(dir)) return Reply::status(3);
             uint16_t d = static_cast<uint16_t>(std::find(dirs.begin(), dirs.end(), dir) - dirs.begin());
@@ -121,9 +122,11 @@ struct FileStore {
             }
             return find(d, 0, tmpl);
         }
-        case fn_findnext: return find(le16(p.data()), le16(p.data() + 2), path_of(p, 5, 16));
+        case fn_findnext: return find(le16(p.data() + fn_rq_dir), le16(p.data() + fn_rq_pos),
+                                     path_of(p, fn_rq_template, fn_rq_len));
         case fn_rename: {
-            std::string from = path_of(p, 1, 1 + p[0]), to = path_of(p, 1 + p[0], p.size());
+            std::string from = path_of(p, rename_rq_old, rename_rq_old + p[rename_rq_old_len]),
+                        to = path_of(p, rename_rq_old + p[rename_rq_old_len], p.size());
             if (!files.count(from)) return Reply::status(2);
             files[to] = files[from];
             files.erase(from);
