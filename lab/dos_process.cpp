@@ -84,7 +84,7 @@ ProcessInfo DosKernel::create_process(const std::string& program_path, const std
     if (upper_first() && arena_.largest_free(ArenaPart::high) >= min_program_paras) part = ArenaPart::high;
     p.paras = arena_.largest_free(part);
     MemResult r = p.paras >= min_program_paras ? arena_.allocate(p.paras, parent, AllocStrategy::best_fit, part)
-                                               : MemResult{dos_err_no_memory, 0, 0};
+                                               : MemResult{err_no_memory, 0, 0};
     if (r.error) {
         arena_.free(p.env);
         throw LabFault("lab DOS: not enough memory to load a program");

@@ -10,6 +10,7 @@
 #include "state/resident_block.h"
 #include "transport/far_helpers.h"
 #include "wire/bytes.h"
+#include "wire/dos_errors.h"
 #include "wire/payloads.h"
 
 namespace redir {
@@ -19,7 +20,7 @@ namespace redir {
 void handle_diskinfo()
 {
     ReplyRef reply;
-    if (transact(fn_diskinfo, 0, reply) != reply_len_diskinfo) return set_error(dos_err_file_not_found);
+    if (transact(fn_diskinfo, 0, reply) != reply_len_diskinfo) return set_error(err_file_not_found);
     ResidentBlock& b = rb();
     const uint8_t* p = reply.payload;
     b.caller_regs.ax = reply.status;
@@ -33,19 +34,19 @@ void handle_setattr()
     uint8_t* p = request_payload();
     FarPtr name = sda_at(sda_fn1);
     uint16_t n = put_path(p + setattr_rq_path, name, far_strlen(name));
-    if (n == path_refused) return set_error(dos_err_file_not_found);
+    if (n == path_refused) return set_error(err_file_not_found);
     p[setattr_rq_attr] = static_cast<uint8_t>(rb().stack_param_word); // the attribute byte DOS pushed
     ReplyRef reply;
-    query(sub_setattr, static_cast<uint16_t>(n + setattr_rq_path), 0, dos_err_file_not_found, dos_err_file_not_found, reply);
+    query(fn_setattr, static_cast<uint16_t>(n + setattr_rq_path), 0, err_file_not_found, err_file_not_found, reply);
 }
 
 void handle_getattr()
 {
     FarPtr name = sda_at(sda_fn1);
     uint16_t n = put_path(request_payload(), name, far_strlen(name));
-    if (n == path_refused) return set_error(dos_err_file_not_found);
+    if (n == path_refused) return set_error(err_file_not_found);
     ReplyRef reply;
-    if (query(sub_getattr, n, reply_len_getattr, dos_err_file_not_found, code_status, reply) == net_no_reply) return;
+    if (query(fn_getattr, n, reply_len_getattr, err_file_not_found, code_status, reply) == net_no_reply) return;
     ResidentBlock& b = rb();
     const uint8_t* p = reply.payload;
     b.caller_regs.cx = le16(p + getattr_rp_time);

@@ -13,6 +13,7 @@
 #include "state/resident_block.h"
 #include "transport/far_helpers.h"
 #include "wire/bytes.h"
+#include "wire/dos_errors.h"
 #include "wire/payloads.h"
 
 namespace redir {
@@ -51,7 +52,7 @@ void handle_close()
 void handle_read()
 {
     FarPtr sft = caller_es_di();
-    if (far_peek8(far_add(sft, sft_open_mode)) & access_write_bit) return set_error(dos_err_access_denied);
+    if (far_peek8(far_add(sft, sft_open_mode)) & access_write_bit) return set_error(err_access_denied);
     ResidentBlock& b = rb();
     const uint16_t want = b.caller_regs.cx;
     const uint32_t pos = far_peek32(far_add(sft, sft_pos));
@@ -63,7 +64,7 @@ void handle_read()
         put_pos_id(q, sft, pos + done);
         put_le16(q + read_rq_count, chunk);
         ReplyRef reply;
-        uint16_t r = query(fn_read, read_rq_len, len_any, dos_err_file_not_found, code_status, reply);
+        uint16_t r = query(fn_read, read_rq_len, len_any, err_file_not_found, code_status, reply);
         if (r == net_no_reply) return;
         if (r > chunk) r = chunk; // bytes beyond the chunk were not asked for
         far_copy(far_add(dta, done), block_far(reply.payload), r);
@@ -80,7 +81,7 @@ void handle_read()
 void handle_write()
 {
     FarPtr sft = caller_es_di();
-    if ((far_peek8(far_add(sft, sft_open_mode)) & access_mask) == 0) return set_error(dos_err_access_denied);
+    if ((far_peek8(far_add(sft, sft_open_mode)) & access_mask) == 0) return set_error(err_access_denied);
     ResidentBlock& b = rb();
     FarPtr dta = caller_dta();
     uint8_t* q = request_payload();
@@ -92,7 +93,7 @@ void handle_write()
         put_pos_id(q, sft, pos);
         far_copy(block_far(q + write_rq_data), far_add(dta, done), chunk);
         ReplyRef reply;
-        if (query(fn_write, static_cast<uint16_t>(chunk + write_rq_data), reply_len_write, dos_err_file_not_found, code_status,
+        if (query(fn_write, static_cast<uint16_t>(chunk + write_rq_data), reply_len_write, err_file_not_found, code_status,
                   reply) == net_no_reply)
             return;
         uint16_t w = smaller(le16(reply.payload + write_rp_count), chunk); // never more than was sent
@@ -122,7 +123,7 @@ void handle_lock()
     ResidentBlock& b = rb();
     const uint8_t op = static_cast<uint8_t>(b.caller_regs.bx);
     const uint16_t ranges = b.caller_regs.cx;
-    if (op > 1 || ranges > lock_max_ranges) return set_error(dos_err_file_not_found);
+    if (op > 1 || ranges > lock_max_ranges) return set_error(err_file_not_found);
     uint8_t* q = request_payload();
     uint16_t bytes = static_cast<uint16_t>(ranges * lock_record_len);
     put_le16(q + lock_rq_count, ranges);
@@ -137,7 +138,7 @@ void handle_lock()
     if (reply.status != 0) // transact leaves it 0 when no reply came
         set_error(reply.status);
     else if (len != 0)
-        set_error(dos_err_file_not_found);
+        set_error(err_file_not_found);
 }
 
 // DOS sets sft_pos itself from the DX:AX this returns.
@@ -149,7 +150,7 @@ void handle_seek_end()
     put_le16(q + seek_rq_offset + 2, b.caller_regs.cx);
     put_le16(q + seek_rq_id, sft_word(caller_es_di(), sft_file_id));
     ReplyRef reply;
-    if (query(fn_seek_end, seek_rq_len, reply_len_seek, dos_err_file_not_found, code_status, reply) == net_no_reply) return;
+    if (query(fn_seek_end, seek_rq_len, reply_len_seek, err_file_not_found, code_status, reply) == net_no_reply) return;
     b.caller_regs.ax = le16(reply.payload + seek_rp_pos);
     b.caller_regs.dx = le16(reply.payload + seek_rp_pos + 2);
 }

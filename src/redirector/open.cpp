@@ -11,6 +11,7 @@
 #include "state/resident_block.h"
 #include "transport/far_helpers.h"
 #include "wire/bytes.h"
+#include "wire/dos_errors.h"
 #include "wire/payloads.h"
 
 namespace redir {
@@ -48,12 +49,12 @@ void handle_open(uint8_t sub)
     uint8_t* q = request_payload();
     FarPtr name = sda_at(sda_fn1);
     uint16_t n = put_path(q + open_rq_path, name, name_len_no_wild(name));
-    if (n == path_refused) return set_error(dos_err_path_not_found);
+    if (n == path_refused) return set_error(err_path_not_found);
     put_le16(q + open_rq_param, rb().stack_param_word);
     put_le16(q + open_rq_action, far_peek16(sda_at(sda_ext_action)));
     put_le16(q + open_rq_mode, far_peek16(sda_at(sda_ext_mode)));
     ReplyRef reply;
-    if (query(sub, static_cast<uint16_t>(n + open_rq_path), reply_len_open, dos_err_file_not_found, code_status,
+    if (query(sub, static_cast<uint16_t>(n + open_rq_path), reply_len_open, err_file_not_found, code_status,
               reply) == net_no_reply)
         return;
     if (sub == sub_extopen) rb().caller_regs.cx = le16(reply.payload + open_rp_action);

@@ -13,6 +13,7 @@
 #include "state/resident_block.h"
 #include "transport/far_helpers.h"
 #include "wire/bytes.h"
+#include "wire/dos_errors.h"
 #include "wire/payloads.h"
 
 namespace redir {
@@ -57,9 +58,9 @@ void handle_search(uint8_t sub)
     FarPtr sdb = first ? far_peek_ptr(sda_at(sda_dta)) : caller_es_di();
     uint8_t* q = request_payload();
     uint16_t len = first ? build_first(q) : build_next(q, sdb);
-    if (len == path_refused) return set_error(dos_err_path_not_found);
+    if (len == path_refused) return set_error(err_path_not_found);
     ReplyRef reply;
-    if (query(sub, len, reply_len_find, first ? dos_err_file_not_found : dos_err_no_more_files, code_status, reply) ==
+    if (query(sub, len, reply_len_find, first ? err_file_not_found : err_no_more_files, code_status, reply) ==
         net_no_reply)
         return;
     const uint8_t* p = reply.payload;

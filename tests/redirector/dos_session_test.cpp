@@ -66,7 +66,7 @@ struct FileStore {
                                   le32v(static_cast<uint32_t>(files[names[i]].size())), le16v(dir),
                                   le16v(static_cast<uint16_t>(i + 1))}));
         }
-        return Reply::status(dos_err_no_more_files);
+        return Reply::status(err_no_more_files);
     }
 
     Reply serve(const Query& q)
@@ -190,7 +190,7 @@ TEST_P(Session, CreateWriteReadFindRenameDelete)
     ASSERT_EQ(dos.seek(h, SeekFrom::end, -1000, pos), 0);
     EXPECT_EQ(pos, 2000u);
     uint16_t w = 0;
-    EXPECT_EQ(dos.write(h, std::vector<uint8_t>{1}, w), dos_err_access_denied) << "opened read-only";
+    EXPECT_EQ(dos.write(h, std::vector<uint8_t>{1}, w), err_access_denied) << "opened read-only";
     ASSERT_EQ(dos.close(h), 0);
 
     FoundFile f;
@@ -198,7 +198,7 @@ TEST_P(Session, CreateWriteReadFindRenameDelete)
     EXPECT_EQ(f.name, "REPORT.TXT");
     EXPECT_EQ(f.size, 3000u);
     EXPECT_EQ(lab.m.mem.r8(lab.dos.dta()), 0x85) << "the caller's DTA holds the search block";
-    EXPECT_EQ(dos.find_next(f), dos_err_no_more_files);
+    EXPECT_EQ(dos.find_next(f), err_no_more_files);
 
     ASSERT_EQ(dos.rename("F:REPORT.TXT", "F:\\DATA\\FINAL.TXT"), 0);
     FileAttr a;
@@ -206,7 +206,7 @@ TEST_P(Session, CreateWriteReadFindRenameDelete)
     EXPECT_EQ(a.size, 3000u);
     EXPECT_EQ(dos.get_attr("F:REPORT.TXT", a), 2);
     ASSERT_EQ(dos.remove("F:\\DATA\\FINAL.TXT"), 0);
-    EXPECT_EQ(dos.find_first("F:\\DATA\\*.*", 0, f), dos_err_no_more_files);
+    EXPECT_EQ(dos.find_first("F:\\DATA\\*.*", 0, f), err_no_more_files);
     EXPECT_TRUE(store.files.empty());
 
     DiskFree d;
@@ -235,8 +235,8 @@ TEST(Session, RemovingTheCurrentDirectoryIsRefused)
     ASSERT_EQ(dos.mkdir("F:\\FOO"), 0);
     ASSERT_EQ(dos.chdir("F:\\FOOBAR"), 0);
     size_t before = lab.sent();
-    EXPECT_EQ(dos.rmdir("F:\\FOOBAR"), dos_err_current_dir);
-    EXPECT_EQ(dos.rmdir("F:\\"), dos_err_current_dir);
+    EXPECT_EQ(dos.rmdir("F:\\FOOBAR"), err_current_dir);
+    EXPECT_EQ(dos.rmdir("F:\\"), err_current_dir);
     EXPECT_EQ(lab.sent(), before);
     EXPECT_EQ(dos.rmdir("F:\\FOO"), 1) << "the sibling reaches the server (which knows no rmdir here)";
 }
