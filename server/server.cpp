@@ -19,7 +19,6 @@ namespace {
 constexpr size_t dir_cache_capacity = 64;
 constexpr size_t search_dir_capacity = 4096;
 constexpr int no_share = -1;
-constexpr uint8_t drive_count = 26;
 // The DOS side sends a query at most five times within about half a second;
 // a repeat later than this is a new query from a client that started over
 // (its sequence numbers begin again), and is run.

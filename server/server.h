@@ -40,6 +40,7 @@
 #include "server/search_dirs.h"
 #include "server/share.h"
 #include "server/wire.h"
+#include "wire/frame.h"
 
 namespace corvane {
 
@@ -133,7 +134,7 @@ private:
 
     ServerOptions opt_;
     std::vector<std::unique_ptr<Share>> shares_;
-    std::array<int, 26> drive_share_{}; // share index per drive, -1 for none
+    std::array<int, drive_count> drive_share_{}; // share index per drive, -1 for none
     AttrStore store_;
     DirCache cache_;
     OpenFileTable files_;

@@ -4,9 +4,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "state/multiplex.h"
 #include "wire/frame.h"
-
-constexpr uint8_t redir_ah = 0x11; // AH of every redirector request
 
 // A subfunction served by a query takes its number from the function code
 // of that query (wire/frame.h): the two are the same number by definition.

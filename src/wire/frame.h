@@ -19,6 +19,9 @@ constexpr uint16_t frm_func = 59;     // 8 bits, query: function code
 constexpr uint16_t frm_status = 58;   // 16 bits, reply: result
 constexpr uint16_t frm_payload = 60;  // 0..1030 bytes
 
+// Drive numbers, local and server alike: 0 = A: to 25 = Z:.
+constexpr uint8_t drive_count = 26;
+
 constexpr uint16_t frame_mac_len = 6;
 constexpr uint16_t frame_reserved_len = 38;
 constexpr uint16_t frame_header_len = 60;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "lab_state.h"
+#include "state/multiplex.h"
 #include "wire/frame.h"
 
 namespace {

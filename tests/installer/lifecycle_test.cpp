@@ -6,6 +6,7 @@
 
 #include "lab/dos_files.h"
 #include "lab_state.h"
+#include "state/multiplex.h"
 #include "wire/frame.h"
 
 namespace {

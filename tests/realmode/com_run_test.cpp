@@ -4,6 +4,7 @@
 
 #include "lab/com_loader.h"
 #include "lab/lab_pc.h"
+#include "state/multiplex.h"
 #include "wire/frame.h"
 
 #include <unicorn/x86.h>

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "state/dos_layout.h"
+#include "state/multiplex.h"
 #include "state/resident_block.h"
 #include "wire/frame.h"
 
