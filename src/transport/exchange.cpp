@@ -12,12 +12,12 @@
 
 #include "platform/platform.h"
 #include "state/resident_block.h"
-#include "wire/bytes.h"
 #include "transport/far_helpers.h"
 #include "transport/frame_sum.h"
-#include "wire/frame.h"
-#include "transport/pktdrv.h"
+#include "transport/pd_functions.h"
 #include "transport/rx_state.h"
+#include "wire/bytes.h"
+#include "wire/frame.h"
 
 namespace {
 

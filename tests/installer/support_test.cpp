@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "installer/support.h"
+#include "installer/pktdrv.h"
 #include "lab/lab_pc.h"
 #include "platform/host/code_image.h"
 #include "platform/host/entries.h"
@@ -15,7 +16,6 @@
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
 #include "wire/frame.h"
-#include "transport/pktdrv.h"
 
 namespace {
 
