@@ -49,8 +49,6 @@ constexpr uint8_t ext_mode_bits = 0x7F; // AX=6C00h: BX bits that reach the SFT
 constexpr uint16_t transfer_paras = 0x1000; // 64 KiB: any count a DOS call can carry
 
 constexpr uint16_t name_max = sda_name_len - 1; // fully qualified name without its NUL
-constexpr size_t fcb_base_len = 8;
-constexpr size_t fcb_ext_len = 3;
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
