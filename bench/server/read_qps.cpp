@@ -54,10 +54,10 @@ Bytes query(uint8_t seq, uint8_t func, const Bytes& payload)
 
 Bytes read_query(uint8_t seq, uint16_t id, uint32_t pos)
 {
-    Bytes p(8);
-    corvane::put32(p.data(), pos);
-    corvane::put16(p.data() + 4, id);
-    corvane::put16(p.data() + 6, chunk);
+    Bytes p(read_rq_len);
+    corvane::put32(p.data() + read_rq_pos, pos);
+    corvane::put16(p.data() + read_rq_id, id);
+    corvane::put16(p.data() + read_rq_count, chunk);
     return query(seq, fn_read, p);
 }
 

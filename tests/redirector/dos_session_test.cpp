@@ -165,8 +165,8 @@ TEST_P(Session, CreateWriteReadFindRenameDelete)
     const Query& create = lab.server.queries().back();
     const std::vector<uint8_t> cp = create.payload();
     EXPECT_EQ(create.func(), fn_create);
-    EXPECT_EQ(cp[0], 0x20) << "the attributes DOS pushed";
-    EXPECT_EQ(std::string(cp.begin() + 6, cp.end()), "\\DATA\\REPORT.TXT");
+    EXPECT_EQ(cp[open_rq_param], 0x20) << "the attributes DOS pushed";
+    EXPECT_EQ(std::string(cp.begin() + open_rq_path, cp.end()), "\\DATA\\REPORT.TXT");
 
     std::vector<uint8_t> data(3000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 5);
