@@ -2,11 +2,12 @@
 # make demo   the main job: a scripted DOS session in the lab
 # make test   every test
 # make install  corvane into /usr/local (see the README's "corvane as a service")
+# make sanitize  every test again, built with ASan and UBSan (build-sanitize/)
 JOBS ?= $(shell nproc)
 SHELL := /bin/bash
 PREFIX ?= /usr/local
 
-.PHONY: all deps build demo test install package clean
+.PHONY: all deps build demo test sanitize install package clean
 all: build
 
 deps:
@@ -36,5 +37,11 @@ install: build
 package: build
 	cpack --config build/CPackConfig.cmake -B build/package
 
+sanitize: deps
+	@cmake -S . -B build-sanitize -DVARDEL_SANITIZE=ON >/dev/null
+	@cmake --build build-sanitize -j $(JOBS)
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf build
+	rm -rf build build-sanitize

@@ -11,6 +11,7 @@
 
 #include "redirector/subfn.h"
 #include "state/dos_layout.h"
+#include "wire/payloads.h"
 
 namespace {
 
@@ -48,8 +49,6 @@ constexpr uint8_t ext_mode_bits = 0x7F; // AX=6C00h: BX bits that reach the SFT
 constexpr uint16_t transfer_paras = 0x1000; // 64 KiB: any count a DOS call can carry
 
 constexpr uint16_t name_max = sda_name_len - 1; // fully qualified name without its NUL
-constexpr size_t fcb_base_len = 8;
-constexpr size_t fcb_ext_len = 3;
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -136,14 +135,14 @@ std::string DosFiles::canonical(const std::string& path, uint16_t& err) const
     if (path.size() >= 2 && path[1] == ':') {
         char c = upper(path[0]);
         if (c < 'A' || c > 'Z') {
-            err = dos_err_invalid_drive;
+            err = err_invalid_drive;
             return "";
         }
         drive = static_cast<uint8_t>(c - 'A');
         rest = path.substr(2);
     }
     if (drive >= k_.cds_entries() || mem_.r16(far_add(k_.cds(drive), cds_flags)) == 0) {
-        err = dos_err_invalid_drive;
+        err = err_invalid_drive;
         return "";
     }
     std::vector<std::string> parts;
@@ -156,7 +155,7 @@ std::string DosFiles::canonical(const std::string& path, uint16_t& err) const
         if (c.empty() || c == ".") continue;
         if (c == "..") {
             if (parts.empty()) {
-                err = dos_err_path_not_found;
+                err = err_path_not_found;
                 return "";
             }
             parts.pop_back();
@@ -164,7 +163,7 @@ std::string DosFiles::canonical(const std::string& path, uint16_t& err) const
         }
         std::string d = dos_component(c);
         if (d.empty()) {
-            err = dos_err_path_not_found;
+            err = err_path_not_found;
             return "";
         }
         parts.push_back(d);
@@ -172,7 +171,7 @@ std::string DosFiles::canonical(const std::string& path, uint16_t& err) const
     std::string out{static_cast<char>('A' + drive), ':', '\\'};
     for (size_t i = 0; i < parts.size(); ++i) out += (i ? "\\" : "") + parts[i];
     if (out.size() > name_max) {
-        err = dos_err_path_not_found;
+        err = err_path_not_found;
         return "";
     }
     return out;
@@ -185,7 +184,7 @@ DosFiles::Named DosFiles::prepare_name(const std::string& path, uint16_t sda_fie
     if (n.err) return n;
     n.drive = static_cast<uint8_t>(full[0] - 'A');
     if (!network_drive(n.drive)) {
-        n.err = dos_err_path_not_found; // the lab models no local disks
+        n.err = err_path_not_found; // the lab models no local disks
         return n;
     }
     mem_.write(far_add(k_.sda(), sda_field), full.c_str(), full.size() + 1);
@@ -235,7 +234,7 @@ uint16_t DosFiles::open_common(uint8_t sub, const std::string& path, uint16_t sf
     if (n.err) return n.err;
     uint16_t idx = 0;
     while (idx < k_.sft_count() && mem_.r16(far_add(k_.sft_entry(idx), sft_handles)) != 0) ++idx;
-    if (idx == k_.sft_count()) return dos_err_too_many_open;
+    if (idx == k_.sft_count()) return err_too_many_open;
     FarPtr sft = k_.sft_entry(idx);
     for (uint16_t i = 0; i < sft_entry_size; ++i) mem_.w8(far_add(sft, i), 0);
     mem_.w16(far_add(sft, sft_handles), sft_busy);
@@ -280,7 +279,7 @@ FarPtr DosFiles::sft_of(uint16_t handle, uint16_t& err) const
 {
     err = 0;
     if (handle >= k_.sft_count() || mem_.r16(far_add(k_.sft_entry(handle), sft_handles)) == 0) {
-        err = dos_err_invalid_handle;
+        err = err_invalid_handle;
         return {};
     }
     return k_.sft_entry(handle);
@@ -428,10 +427,10 @@ uint16_t DosFiles::lock_common(uint8_t op, uint16_t handle, uint32_t start, uint
     FarPtr sft = sft_of(handle, err);
     if (err) return err;
     CpuRegs r = dos_regs();
-    r.sp = static_cast<uint16_t>(r.sp - lock_range_size);
+    r.sp = static_cast<uint16_t>(r.sp - lock_record_len);
     FarPtr rec{r.sp, r.ss};
     mem_.w32(rec, start);
-    mem_.w32(far_add(rec, 4), len);
+    mem_.w32(far_add(rec, lock_record_length), len);
     r.ds = rec.seg;
     r.dx = rec.off;
     r.bx = op;
@@ -479,7 +478,7 @@ uint16_t DosFiles::find_common(uint8_t sub, FarPtr es_di, FoundFile& f)
     uint8_t sdb[sdb_size];
     if (sub == sub_findnext) {
         mem_.read(user, sdb, sizeof sdb);
-        if (!(sdb[sdb_drive] & sdb_drive_network)) return dos_err_no_more_files; // not a network search
+        if (!(sdb[sdb_drive] & sdb_drive_network)) return err_no_more_files; // not a network search
         mem_.write(far_add(k_.sda(), sda_sdb), sdb, sizeof sdb);
         if (freedos) mem_.write(scratch, sdb, sizeof sdb);
         es_di = block;
@@ -522,7 +521,7 @@ uint16_t DosFiles::chdir(const std::string& path)
     char full[sda_name_len];
     mem_.read(far_add(k_.sda(), sda_fn1), full, sizeof full);
     std::string dir(full);
-    if (dir.size() >= cds_path_len) return dos_err_path_not_found;
+    if (dir.size() >= cds_path_len) return err_path_not_found;
     CpuRegs r = dos_regs();
     uint16_t err = call(sub_chdir, r);
     if (!err) mem_.write(far_add(k_.cds(n.drive), cds_path), dir.c_str(), dir.size() + 1);
@@ -536,7 +535,7 @@ uint16_t DosFiles::rename(const std::string& from, const std::string& to)
     uint16_t err;
     std::string target = canonical(to, err);
     if (err) return err;
-    if (static_cast<uint8_t>(target[0] - 'A') != a.drive) return dos_err_not_same_device;
+    if (static_cast<uint8_t>(target[0] - 'A') != a.drive) return err_not_same_device;
     mem_.write(far_add(k_.sda(), sda_fn2), target.c_str(), target.size() + 1);
     CpuRegs r = dos_regs();
     return call(sub_rename, r);
@@ -564,7 +563,7 @@ uint16_t DosFiles::set_attr(const std::string& path, uint8_t attr)
 uint16_t DosFiles::disk_free(uint8_t drive, DiskFree& d)
 {
     uint8_t dr = drive ? static_cast<uint8_t>(drive - 1) : current_drive();
-    if (!network_drive(dr)) return dos_err_invalid_drive;
+    if (!network_drive(dr)) return err_invalid_drive;
     CpuRegs r = dos_regs();
     FarPtr cds = k_.cds(dr);
     r.es = cds.seg;

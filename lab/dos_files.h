@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "lab/dos_kernel.h"
+#include "wire/dos_errors.h"
 
 // A directory entry as find first/next leave it in the caller's DTA.
 struct FoundFile {
@@ -47,12 +48,6 @@ struct FileAttr {
     uint16_t date = 0;
     uint32_t size = 0;
 };
-
-// DOS error codes of the kernel's own checks.
-constexpr uint16_t dos_err_invalid_handle = 6;
-constexpr uint16_t dos_err_invalid_drive = 15;
-constexpr uint16_t dos_err_not_same_device = 17;
-constexpr uint16_t dos_err_too_many_open = 4;
 
 // Seek origins (INT 21h AH=42h, AL).
 enum class SeekFrom : uint8_t { start = 0, current = 1, end = 2 };

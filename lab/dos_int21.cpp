@@ -9,9 +9,9 @@
 #include <algorithm>
 
 #include "state/dos_layout.h"
+#include "wire/dos_errors.h"
 
 namespace {
-constexpr uint16_t dos_err_invalid_function = 1;
 constexpr uint32_t print_limit = 0x10000; // a text without '$' stops at the segment's end
 constexpr uint16_t sda_swap_in_dos = sda_size;
 constexpr uint16_t sda_swap_always = 0x1A;
@@ -82,7 +82,7 @@ MemResult DosKernel::allocate(uint16_t paras, uint16_t owner, AllocStrategy fit)
         MemResult high = arena_.allocate(paras, owner, fit, ArenaPart::high);
         if (!high.error || strategy_upper_ == strategy_upper_only) return high;
         MemResult low = arena_.allocate(paras, owner, fit, ArenaPart::low);
-        if (low.error == dos_err_no_memory) low.max = std::max(low.max, high.max);
+        if (low.error == err_no_memory) low.max = std::max(low.max, high.max);
         return low;
     }
     return arena_.allocate(paras, owner, fit, cfg_.flavour == DosFlavour::msdos ? ArenaPart::low : ArenaPart::chain);
@@ -103,7 +103,7 @@ bool DosKernel::int21_strategy(CpuRegs& r)
             set_strategy_word(static_cast<uint8_t>(r.bx));
             set_carry(r, false);
         } else {
-            fail(r, dos_err_invalid_function);
+            fail(r, err_invalid_function);
         }
         return true;
     case 0x02:
@@ -112,14 +112,14 @@ bool DosKernel::int21_strategy(CpuRegs& r)
         return true;
     case 0x03:
         if (!arena_.has_upper() || r.bx > 1) {
-            fail(r, dos_err_invalid_function);
+            fail(r, err_invalid_function);
         } else {
             arena_.set_upper_linked(r.bx == 1);
             set_carry(r, false);
         }
         return true;
     default:
-        fail(r, dos_err_invalid_function);
+        fail(r, err_invalid_function);
         return true;
     }
 }
@@ -148,7 +148,7 @@ bool DosKernel::int21_memory(CpuRegs& r)
         MemResult res = arena_.resize(r.es, r.bx);
         if (res.error) {
             fail(r, res.error);
-            if (res.error == dos_err_no_memory) r.bx = res.max;
+            if (res.error == err_no_memory) r.bx = res.max;
         } else {
             set_carry(r, false);
         }
@@ -235,7 +235,7 @@ void DosKernel::int21(Machine& m, CpuRegs& r)
     bool done = int21_memory(r) || int21_process(r) || int21_info(r);
     if (!done) {
         unsupported_.push_back(r.ax);
-        fail(r, dos_err_invalid_function);
+        fail(r, err_invalid_function);
     }
     bool carry = r.cf();
     m.iret(r);

@@ -1,10 +1,7 @@
 // Default INT 2Fh handler; see dos_multiplex.h.
 #include "lab/dos_multiplex.h"
 
-namespace {
-constexpr uint8_t mux_redirector = 0x11;
-constexpr uint8_t mux_install_check = 0x00;
-}
+#include "redirector/subfn.h"
 
 DosMultiplex::DosMultiplex(Machine& m)
 {
@@ -15,9 +12,9 @@ DosMultiplex::DosMultiplex(Machine& m)
 void DosMultiplex::serve(Machine& m, CpuRegs& r)
 {
     ++calls_;
-    if (r.ah() == mux_redirector && r.al() == mux_install_check) {
+    if (r.ah() == redir_ah && r.al() == sub_install_check) {
         if (answer_1100) r.ax = *answer_1100;
-    } else if (r.al() == mux_install_check) {
+    } else if (r.al() == mux_fn_check) {
         auto it = owners_.find(r.ah());
         if (it != owners_.end()) {
             r.set_al(it->second.al);

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "state/dos_layout.h"
+#include "wire/payloads.h"
 
 namespace {
 // The smallest block a program can live in: its PSP and a little code.
@@ -14,7 +15,6 @@ constexpr uint16_t min_program_paras = 0x11;
 constexpr uint16_t min_keep_paras = 6;
 constexpr uint8_t jft_initial[5] = {0x01, 0x01, 0x01, 0x00, 0x02}; // CON CON CON AUX PRN
 constexpr uint8_t jft_len = 20;
-constexpr uint8_t fcb_name_len = 11;
 
 std::string base_name(const std::string& path)
 {
@@ -84,7 +84,7 @@ ProcessInfo DosKernel::create_process(const std::string& program_path, const std
     if (upper_first() && arena_.largest_free(ArenaPart::high) >= min_program_paras) part = ArenaPart::high;
     p.paras = arena_.largest_free(part);
     MemResult r = p.paras >= min_program_paras ? arena_.allocate(p.paras, parent, AllocStrategy::best_fit, part)
-                                               : MemResult{dos_err_no_memory, 0, 0};
+                                               : MemResult{err_no_memory, 0, 0};
     if (r.error) {
         arena_.free(p.env);
         throw LabFault("lab DOS: not enough memory to load a program");

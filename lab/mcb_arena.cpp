@@ -91,7 +91,7 @@ MemResult McbArena::allocate(uint16_t paras, uint16_t own, AllocStrategy how, Ar
     bool found = false;
     uint16_t m = part_start(part);
     for (uint32_t n = 0; !past_part(part, m); ++n) {
-        if (n >= mcb_walk_limit || !valid_mcb(m)) return MemResult{dos_err_arena_trashed, 0, 0};
+        if (n >= mcb_walk_limit || !valid_mcb(m)) return MemResult{err_arena_trashed, 0, 0};
         if (owner(m) == mcb_owner_free) {
             merge_free_after(m);
             uint16_t sz = size(m);
@@ -106,7 +106,7 @@ MemResult McbArena::allocate(uint16_t paras, uint16_t own, AllocStrategy how, Ar
         if (type(m) == mcb_type_last) break;
         m = next(m);
     }
-    if (!found) return MemResult{dos_err_no_memory, 0, res.max};
+    if (!found) return MemResult{err_no_memory, 0, res.max};
 
     uint16_t sz = size(chosen);
     uint8_t t = type(chosen);
@@ -129,7 +129,7 @@ MemResult McbArena::allocate(uint16_t paras, uint16_t own, AllocStrategy how, Ar
 uint16_t McbArena::free(uint16_t seg)
 {
     uint16_t mcb = static_cast<uint16_t>(seg - 1);
-    if (!valid_mcb(mcb) || !in_chain(mcb)) return dos_err_bad_block;
+    if (!valid_mcb(mcb) || !in_chain(mcb)) return err_bad_block;
     mem_.w16(FarPtr{1, mcb}, mcb_owner_free);
     return 0;
 }
@@ -137,14 +137,14 @@ uint16_t McbArena::free(uint16_t seg)
 MemResult McbArena::resize(uint16_t seg, uint16_t paras)
 {
     uint16_t mcb = static_cast<uint16_t>(seg - 1);
-    if (!valid_mcb(mcb) || !in_chain(mcb)) return MemResult{dos_err_bad_block, 0, 0};
+    if (!valid_mcb(mcb) || !in_chain(mcb)) return MemResult{err_bad_block, 0, 0};
     // Free blocks behind this one count towards growing it, as in DOS.
     uint16_t own = owner(mcb);
     mem_.w16(FarPtr{1, mcb}, mcb_owner_free);
     merge_free_after(mcb);
     mem_.w16(FarPtr{1, mcb}, own);
     uint16_t sz = size(mcb);
-    if (paras > sz) return MemResult{dos_err_no_memory, 0, sz};
+    if (paras > sz) return MemResult{err_no_memory, 0, sz};
     if (paras < sz) {
         uint8_t t = type(mcb);
         write_mcb(static_cast<uint16_t>(mcb + 1 + paras), t, mcb_owner_free, static_cast<uint16_t>(sz - paras - 1));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "lab/memory.h"
+#include "wire/dos_errors.h"
 
 enum class AllocStrategy : uint8_t { first_fit = 0, best_fit = 1, last_fit = 2 };
 
@@ -29,11 +30,6 @@ enum class AllocStrategy : uint8_t { first_fit = 0, best_fit = 1, last_fit = 2 }
 // conventional memory only (the chain up to the upper-memory system block),
 // or the upper memory blocks only.
 enum class ArenaPart : uint8_t { chain, low, high };
-
-// DOS error codes of the memory services.
-constexpr uint16_t dos_err_arena_trashed = 7;
-constexpr uint16_t dos_err_no_memory = 8;
-constexpr uint16_t dos_err_bad_block = 9;
 
 constexpr uint16_t mcb_owner_free = 0;
 constexpr uint16_t mcb_owner_dos = 8;

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "lab/link.h"
-#include "transport/bytes.h"
-#include "transport/frame.h"
+#include "wire/bytes.h"
+#include "transport/frame_sum.h"
+#include "wire/frame.h"
 
 struct Query {
     Frame frame;

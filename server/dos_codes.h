@@ -1,35 +1,12 @@
-// DOS numbers the server speaks in its replies: error codes, attribute bits,
-// open-mode fields and extended-open actions. The five codes the DOS program
-// produces itself come from state/dos_layout.h; the rest are the server's own
-// choices and are named here once.
+// DOS numbers the server speaks in its replies besides the error codes (those
+// are in wire/dos_errors.h): attribute bits, open-mode fields and
+// extended-open actions.
 #pragma once
 #include <stdint.h>
 
-#include "state/dos_layout.h"
+#include "wire/dos_errors.h"
 
 namespace corvane {
-
-// Error codes (DOS numbering).
-constexpr uint16_t err_invalid_function = 0x01;
-constexpr uint16_t err_file_not_found = dos_err_file_not_found;   // 0x02
-constexpr uint16_t err_path_not_found = dos_err_path_not_found;   // 0x03
-constexpr uint16_t err_too_many_open = 0x04;
-constexpr uint16_t err_access_denied = dos_err_access_denied;     // 0x05
-constexpr uint16_t err_invalid_handle = 0x06;
-constexpr uint16_t err_invalid_access = 0x0C;
-constexpr uint16_t err_invalid_data = 0x0D;
-constexpr uint16_t err_invalid_drive = 0x0F;
-constexpr uint16_t err_no_more_files = dos_err_no_more_files;     // 0x12
-constexpr uint16_t err_seek = 0x19;
-constexpr uint16_t err_write_fault = 0x1D;
-constexpr uint16_t err_read_fault = 0x1E;
-constexpr uint16_t err_sharing_violation = 0x20;
-constexpr uint16_t err_lock_violation = 0x21;
-constexpr uint16_t err_sharing_buffer_exceeded = 0x24; // a client's or a file's lock ranges are used up
-constexpr uint16_t err_disk_full = 0x27;
-constexpr uint16_t err_request_not_accepted = 0x47; // no room for another client
-constexpr uint16_t err_file_exists = 0x50;
-constexpr uint16_t err_invalid_parameter = 0x57; // a malformed request payload
 
 // Attribute byte.
 constexpr uint8_t attr_read_only = 0x01;

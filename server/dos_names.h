@@ -10,11 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "wire/payloads.h"
+
 namespace corvane {
 
-constexpr size_t fcb_name_len = 11;
-constexpr size_t fcb_base_len = 8;
-constexpr size_t fcb_ext_len = 3;
 using FcbName = std::array<char, fcb_name_len>;
 
 // Character allowed in a DOS name component (after upper-casing).

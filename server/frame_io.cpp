@@ -3,7 +3,8 @@
 
 #include <string.h>
 
-#include "transport/frame.h"
+#include "transport/frame_sum.h"
+#include "wire/frame.h"
 
 namespace corvane {
 

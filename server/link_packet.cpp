@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "server/link.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace corvane {
 

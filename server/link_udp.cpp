@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "server/link.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace corvane {
 

@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "server/dos_codes.h"
-#include "server/payloads.h"
+#include "wire/payloads.h"
 #include "server/server.h"
 #include "server/share_modes.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace corvane {
 

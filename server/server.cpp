@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "server/dos_codes.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace corvane {
 
@@ -19,7 +19,6 @@ namespace {
 constexpr size_t dir_cache_capacity = 64;
 constexpr size_t search_dir_capacity = 4096;
 constexpr int no_share = -1;
-constexpr uint8_t drive_count = 26;
 // Clients outside --allow logged by address; past this many, one last line.
 constexpr size_t max_refused_logged = 1024;
 // The DOS side sends a query at most five times within about half a second;

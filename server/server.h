@@ -42,6 +42,7 @@
 #include "server/search_dirs.h"
 #include "server/share.h"
 #include "server/wire.h"
+#include "wire/frame.h"
 
 namespace corvane {
 
@@ -161,7 +162,7 @@ private:
 
     ServerOptions opt_;
     std::vector<std::unique_ptr<Share>> shares_;
-    std::array<int, 26> drive_share_{}; // share index per drive, -1 for none
+    std::array<int, drive_count> drive_share_{}; // share index per drive, -1 for none
     AttrStore store_;
     DirCache cache_;
     OpenFileTable files_;

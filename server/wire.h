@@ -1,5 +1,5 @@
 // Little-endian field access and MAC addresses, as used on the wire by the
-// server. Frame offsets themselves live in transport/frame.h.
+// server. Frame offsets themselves live in wire/frame.h.
 #pragma once
 #include <array>
 #include <functional>

@@ -28,9 +28,9 @@
 #include "lab/cpu_runner.h"
 #include "lab/shell/session.h"
 #include "platform/host/host_program.h"
-#include "server/payloads.h"
+#include "wire/payloads.h"
 #include "state/dos_layout.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ double bare_round_trip(const std::string& server, const Mac& client, uint16_t fi
     connect(fd, res->ai_addr, res->ai_addrlen);
     freeaddrinfo(res);
 
-    const uint16_t len = frame_header_len + corvane::read_rq_len;
+    const uint16_t len = frame_header_len + read_rq_len;
     std::vector<uint8_t> q(len, 0), reply(2048);
     std::copy(lab_default_server_mac.begin(), lab_default_server_mac.end(), q.begin() + frm_dst);
     std::copy(client.begin(), client.end(), q.begin() + frm_src);
@@ -130,12 +130,12 @@ double bare_round_trip(const std::string& server, const Mac& client, uint16_t fi
     q[frm_ver] = frame_version;
     q[frm_drive] = server_drive_c;
     q[frm_func] = fn_read;
-    put16(q, frame_header_len + corvane::read_rq_id, file_id);
-    put16(q, frame_header_len + corvane::read_rq_count, frame_max_payload);
+    put16(q, frame_header_len + read_rq_id, file_id);
+    put16(q, frame_header_len + read_rq_count, frame_max_payload);
     std::vector<double> rtts;
     for (int i = 0; i < round_trips; ++i) {
         uint32_t pos = static_cast<uint32_t>((i * frame_max_payload) % (file_bytes - frame_max_payload));
-        for (int b = 0; b < 4; ++b) q[frame_header_len + corvane::read_rq_pos + b] = static_cast<uint8_t>(pos >> (8 * b));
+        for (int b = 0; b < 4; ++b) q[frame_header_len + read_rq_pos + b] = static_cast<uint8_t>(pos >> (8 * b));
         q[frm_seq] = static_cast<uint8_t>(i);
         Clock::time_point t0 = Clock::now();
         send(fd, q.data(), q.size(), 0);

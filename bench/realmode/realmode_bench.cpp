@@ -24,8 +24,8 @@
 #include "lab/lab_pc.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
-#include "transport/bytes.h"
-#include "transport/frame.h"
+#include "wire/bytes.h"
+#include "wire/payloads.h"
 
 namespace {
 
@@ -64,17 +64,17 @@ struct OneFile {
             return {Reply::ok(r)};
         }
         case fn_read: {
-            uint32_t pos = le32(&p[0]);
-            uint16_t n = le16(&p[6]);
+            uint32_t pos = le32(&p[read_rq_pos]);
+            uint16_t n = le16(&p[read_rq_count]);
             std::vector<uint8_t> r;
             for (uint32_t i = pos; i < pos + n && i < data.size(); ++i) r.push_back(data[i]);
             return {Reply::ok(r)};
         }
         case fn_write: {
-            uint32_t pos = le32(&p[0]);
-            size_t n = p.size() - 6;
+            uint32_t pos = le32(&p[write_rq_pos]);
+            size_t n = p.size() - write_rq_data;
             if (data.size() < pos + n) data.resize(pos + n);
-            for (size_t i = 0; i < n; ++i) data[pos + i] = p[6 + i];
+            for (size_t i = 0; i < n; ++i) data[pos + i] = p[write_rq_data + i];
             return {Reply::ok(le16v(static_cast<uint16_t>(n)))};
         }
         default: return {Reply::ok()};

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "server/server.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
+#include "wire/payloads.h"
 
 namespace {
 

@@ -29,7 +29,8 @@
 #include "server/event_loop.h"
 #include "server/link.h"
 #include "server/server.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
+#include "wire/payloads.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "server/event_loop.h"
 #include "server/link.h"
 #include "server/server.h"
-#include "transport/frame.h"
+#include "wire/payloads.h"
 
 namespace {
 
@@ -54,10 +54,10 @@ Bytes query(uint8_t seq, uint8_t func, const Bytes& payload)
 
 Bytes read_query(uint8_t seq, uint16_t id, uint32_t pos)
 {
-    Bytes p(8);
-    corvane::put32(p.data(), pos);
-    corvane::put16(p.data() + 4, id);
-    corvane::put16(p.data() + 6, chunk);
+    Bytes p(read_rq_len);
+    corvane::put32(p.data() + read_rq_pos, pos);
+    corvane::put16(p.data() + read_rq_id, id);
+    corvane::put16(p.data() + read_rq_count, chunk);
     return query(seq, fn_read, p);
 }
 
@@ -197,7 +197,7 @@ int main()
         fprintf(stderr, "bench: open failed\n");
         return 1;
     }
-    uint16_t file_id = corvane::get16(r.data() + frm_payload + 20);
+    uint16_t file_id = corvane::get16(r.data() + frm_payload + open_rp_id);
     close(fd);
 
     BareServer bare(path);

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "transport/exchange.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 FaultyLink::FaultyLink(Link& inner, FaultOptions o, std::function<uint64_t()> now_us)
     : inner_(inner), o_(o), now_(std::move(now_us)), rng_(o.seed)

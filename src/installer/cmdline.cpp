@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 #include "state/resident_block.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace {
 

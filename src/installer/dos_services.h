@@ -5,6 +5,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "redirector/subfn.h"
+
 constexpr uint8_t int2f_vector = 0x2F;
 
 // INT 21h, AH.
@@ -28,9 +30,9 @@ constexpr uint16_t dos_ax_sda_address = 0x5D06;   // DS:SI
 
 constexpr uint8_t dos_version_unsupported = 0xFF; // AL after AX=3306h on DOS before 5
 
+inline constexpr uint16_t dos_ax(uint8_t ah, uint8_t al = 0) { return static_cast<uint16_t>((ah << 8) | al); }
+
 // INT 2Fh, AX: network redirector installation check; AX = 0001h on return
 // (the whole register) forbids installing a redirector.
-constexpr uint16_t redir_install_check = 0x1100;
+constexpr uint16_t redir_install_check = dos_ax(redir_ah, sub_install_check);
 constexpr uint16_t redir_install_forbidden = 0x0001;
-
-inline constexpr uint16_t dos_ax(uint8_t ah, uint8_t al = 0) { return static_cast<uint16_t>((ah << 8) | al); }

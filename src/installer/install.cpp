@@ -11,14 +11,14 @@
 #include "installer/install.h"
 
 #include "installer/dos_services.h"
+#include "installer/pktdrv.h"
 #include "installer/support.h"
 #include "installer/texts.h"
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
 #include "transport/exchange.h"
-#include "transport/frame.h"
-#include "transport/pktdrv.h"
+#include "wire/payloads.h"
 
 namespace {
 

@@ -6,14 +6,7 @@
 #include <stdint.h>
 
 #include "state/far_ptr.h"
-
-// Multiplex ids searched for a resident copy or a free id.
-constexpr uint8_t mux_first_id = 0xC0;
-constexpr uint8_t mux_last_id = 0xFF;
-constexpr uint8_t mux_answer_free = 0x00;
-constexpr uint8_t mux_answer_in_use = 0xFF;
-constexpr uint8_t mux_fn_check = 0x00;  // AL: installation check
-constexpr uint8_t mux_fn_unload = 0x01; // AL: unload query (CX = mux_ident_1)
+#include "state/multiplex.h"
 
 // Allocation strategy "last fit": the highest-addressed block large enough.
 constexpr uint16_t dos_strategy_last_fit = 2;

@@ -6,12 +6,12 @@
 #include "installer/unload.h"
 
 #include "installer/dos_services.h"
+#include "installer/pktdrv.h"
 #include "installer/support.h"
 #include "installer/texts.h"
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
-#include "transport/pktdrv.h"
 
 #include <stddef.h>
 

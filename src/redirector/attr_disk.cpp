@@ -8,9 +8,10 @@
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
-#include "transport/bytes.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
+#include "wire/bytes.h"
+#include "wire/dos_errors.h"
+#include "wire/payloads.h"
 
 namespace redir {
 
@@ -21,40 +22,40 @@ namespace redir {
 void handle_diskinfo()
 {
     ReplyRef reply;
-    if (transact(fn_diskinfo, 0, reply) != reply_len_diskinfo) return set_error(dos_err_file_not_found);
+    if (transact(fn_diskinfo, 0, reply) != reply_len_diskinfo) return set_error(err_file_not_found);
     ResidentBlock& b = rb();
     const uint8_t* p = reply.payload;
     b.caller_regs.ax = b.dos_kind == dos_kind_freedos ? static_cast<uint8_t>(reply.status) : reply.status;
-    b.caller_regs.bx = le16(p);     // total clusters
-    b.caller_regs.cx = le16(p + 2); // bytes per sector
-    b.caller_regs.dx = le16(p + 4); // free clusters
+    b.caller_regs.bx = le16(p + disk_rp_total);
+    b.caller_regs.cx = le16(p + disk_rp_sector);
+    b.caller_regs.dx = le16(p + disk_rp_free);
 }
 
 void handle_setattr()
 {
     uint8_t* p = request_payload();
     FarPtr name = sda_at(sda_fn1);
-    uint16_t n = put_path(p + 1, name, far_strlen(name));
-    if (n == path_refused) return set_error(dos_err_file_not_found);
-    p[0] = static_cast<uint8_t>(rb().stack_param_word); // the attribute byte DOS pushed
+    uint16_t n = put_path(p + setattr_rq_path, name, far_strlen(name));
+    if (n == path_refused) return set_error(err_file_not_found);
+    p[setattr_rq_attr] = static_cast<uint8_t>(rb().stack_param_word); // the attribute byte DOS pushed
     ReplyRef reply;
-    query(sub_setattr, static_cast<uint16_t>(n + 1), 0, dos_err_file_not_found, dos_err_file_not_found, reply);
+    query(fn_setattr, static_cast<uint16_t>(n + setattr_rq_path), 0, err_file_not_found, err_file_not_found, reply);
 }
 
 void handle_getattr()
 {
     FarPtr name = sda_at(sda_fn1);
     uint16_t n = put_path(request_payload(), name, far_strlen(name));
-    if (n == path_refused) return set_error(dos_err_file_not_found);
+    if (n == path_refused) return set_error(err_file_not_found);
     ReplyRef reply;
-    if (query(sub_getattr, n, reply_len_getattr, dos_err_file_not_found, code_status, reply) == net_no_reply) return;
+    if (query(fn_getattr, n, reply_len_getattr, err_file_not_found, code_status, reply) == net_no_reply) return;
     ResidentBlock& b = rb();
     const uint8_t* p = reply.payload;
-    b.caller_regs.cx = le16(p);     // time
-    b.caller_regs.dx = le16(p + 2); // date
-    b.caller_regs.di = le16(p + 4); // size, low word
-    b.caller_regs.bx = le16(p + 6); // size, high word
-    b.caller_regs.ax = p[8];        // attributes, AH = 0
+    b.caller_regs.cx = le16(p + getattr_rp_time);
+    b.caller_regs.dx = le16(p + getattr_rp_date);
+    b.caller_regs.di = le16(p + getattr_rp_size);     // low word
+    b.caller_regs.bx = le16(p + getattr_rp_size + 2); // high word
+    b.caller_regs.ax = p[getattr_rp_attr];            // AH = 0
 }
 
 } // namespace redir

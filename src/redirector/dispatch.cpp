@@ -13,7 +13,8 @@
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
+#include "wire/dos_errors.h"
+#include "wire/frame.h"
 
 namespace redir {
 
@@ -88,7 +89,7 @@ void redir_dispatch()
     case sub_read: handle_read(); break;
     case sub_write: handle_write(); break;
     case sub_lock: handle_lock(); break;
-    case sub_unlock_old: set_error(dos_err_file_not_found); break; // unlocking goes through 0Ah, BL = 1
+    case sub_unlock_old: set_error(err_file_not_found); break; // unlocking goes through 0Ah, BL = 1
     case sub_diskinfo: handle_diskinfo(); break;
     case sub_setattr: handle_setattr(); break;
     case sub_getattr: handle_getattr(); break;
@@ -98,7 +99,7 @@ void redir_dispatch()
     case sub_findfirst:
     case sub_findnext: handle_search(sub); break;
     case sub_seek_end: handle_seek_end(); break;
-    case sub_ext_attr: b.caller_regs.ax = dos_err_file_not_found; break; // no extended attributes: AX = 2, CF clear
+    case sub_ext_attr: b.caller_regs.ax = err_file_not_found; break; // no extended attributes: AX = 2, CF clear
     default: break; // commit (07h), and anything else: success, AX = 0
     }
 }

@@ -13,14 +13,13 @@
 
 #include "platform/platform.h"
 #include "state/dos_layout.h"
+#include "state/multiplex.h"
 #include "state/resident_block.h"
 #include "transport/far_helpers.h"
+#include "wire/payloads.h"
 
 namespace {
 
-constexpr uint8_t mux_install_check = 0x00;
-constexpr uint8_t mux_unload_query = 0x01;
-constexpr uint8_t mux_answer_in_use = 0xFF;
 constexpr uint8_t sft_drive_bits = sft_dev_drive_mask; // 0x3F
 
 FarPtr rec_field(FarPtr rec, uint16_t off) { return far_add(rec, off); }
@@ -54,13 +53,13 @@ uint8_t request_drive(uint8_t sub, FarPtr rec)
 // The two calls on the own multiplex id; false when the call is not one of them.
 bool answer_own_id(FarPtr rec, uint8_t al)
 {
-    if (al == mux_install_check) {
+    if (al == mux_fn_check) {
         set_rec_word(rec, rec_ax, static_cast<uint16_t>(rec_word(rec, rec_ax) | mux_answer_in_use));
         set_rec_word(rec, rec_bx, mux_ident_1);
         set_rec_word(rec, rec_cx, mux_ident_2);
         return true;
     }
-    if (al == mux_unload_query && rec_word(rec, rec_cx) == mux_ident_1) {
+    if (al == mux_fn_unload && rec_word(rec, rec_cx) == mux_ident_1) {
         uint16_t seg = plat_data_segment();
         set_rec_word(rec, rec_ax, 0);
         set_rec_word(rec, rec_bx, seg);
@@ -88,7 +87,7 @@ void build_fcb_name()
     for (uint16_t i = start; i < len; ++i) {
         uint8_t c = far_peek8(far_add(name, i));
         if (c == '.')
-            at = fcb_ext_at;
+            at = fcb_base_len;
         else if (at < fcb_name_len)
             far_poke8(far_add(out, at++), c);
     }

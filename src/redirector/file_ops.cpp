@@ -11,9 +11,10 @@
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
-#include "transport/bytes.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
+#include "wire/bytes.h"
+#include "wire/dos_errors.h"
+#include "wire/payloads.h"
 
 namespace redir {
 namespace {
@@ -26,19 +27,13 @@ uint16_t sft_word(FarPtr sft, uint16_t field) { return far_peek16(far_add(sft, f
 // The 6-byte head of read and write requests: position, then the file id.
 void put_pos_id(uint8_t* q, FarPtr sft, uint32_t pos)
 {
-    put_le32(q, pos);
-    put_le16(q + 4, sft_word(sft, sft_file_id));
+    put_le32(q + read_rq_pos, pos);
+    put_le16(q + read_rq_id, sft_word(sft, sft_file_id));
 }
 
 FarPtr caller_dta() { return far_peek_ptr(sda_at(sda_dta)); }
 
 uint16_t smaller(uint16_t a, uint16_t b) { return a < b ? a : b; }
-
-// Close request: the file id, then the file's time and date when set.
-constexpr uint16_t close_len = 2;
-constexpr uint16_t close_time = 2;
-constexpr uint16_t close_date = 4;
-constexpr uint16_t close_len_stamped = 6;
 
 } // namespace
 
@@ -55,12 +50,12 @@ void handle_close()
     if (handles != 0) far_poke16(far_add(sft, sft_handles), static_cast<uint16_t>(handles - 1));
     if (handles > 1) return;
     uint8_t* q = request_payload();
-    put_le16(q, sft_word(sft, sft_file_id));
-    uint16_t len = close_len;
+    put_le16(q + close_rq_id, sft_word(sft, sft_file_id));
+    uint16_t len = close_rq_len;
     if (sft_word(sft, sft_dev_info) & sft_dev_date_set) {
-        put_le16(q + close_time, sft_word(sft, sft_time));
-        put_le16(q + close_date, sft_word(sft, sft_date));
-        len = close_len_stamped;
+        put_le16(q + close_rq_time, sft_word(sft, sft_time));
+        put_le16(q + close_rq_date, sft_word(sft, sft_date));
+        len = close_rq_len_stamped;
     }
     ReplyRef reply;
     if (transact(fn_close, len, reply) == 0 && reply.status != 0) set_error(reply.status);
@@ -69,7 +64,7 @@ void handle_close()
 void handle_read()
 {
     FarPtr sft = caller_es_di();
-    if (far_peek8(far_add(sft, sft_open_mode)) & access_write_bit) return set_error(dos_err_access_denied);
+    if (far_peek8(far_add(sft, sft_open_mode)) & access_write_bit) return set_error(err_access_denied);
     ResidentBlock& b = rb();
     const uint16_t want = b.caller_regs.cx;
     const uint32_t pos = far_peek32(far_add(sft, sft_pos));
@@ -79,9 +74,9 @@ void handle_read()
     while (done != want) {
         uint16_t chunk = smaller(static_cast<uint16_t>(want - done), frame_max_payload);
         put_pos_id(q, sft, pos + done);
-        put_le16(q + 6, chunk);
+        put_le16(q + read_rq_count, chunk);
         ReplyRef reply;
-        uint16_t r = query(fn_read, 8, len_any, dos_err_file_not_found, code_status, reply);
+        uint16_t r = query(fn_read, read_rq_len, len_any, err_file_not_found, code_status, reply);
         if (r == net_no_reply) return;
         if (r > chunk) r = chunk; // bytes beyond the chunk were not asked for
         far_copy(far_add(dta, done), block_far(reply.payload), r);
@@ -98,7 +93,7 @@ void handle_read()
 void handle_write()
 {
     FarPtr sft = caller_es_di();
-    if ((far_peek8(far_add(sft, sft_open_mode)) & access_mask) == 0) return set_error(dos_err_access_denied);
+    if ((far_peek8(far_add(sft, sft_open_mode)) & access_mask) == 0) return set_error(err_access_denied);
     ResidentBlock& b = rb();
     FarPtr dta = caller_dta();
     uint8_t* q = request_payload();
@@ -108,12 +103,12 @@ void handle_write()
         uint16_t chunk = smaller(remaining, frame_max_write_data);
         uint32_t pos = far_peek32(far_add(sft, sft_pos));
         put_pos_id(q, sft, pos);
-        far_copy(block_far(q + 6), far_add(dta, done), chunk);
+        far_copy(block_far(q + write_rq_data), far_add(dta, done), chunk);
         ReplyRef reply;
-        if (query(fn_write, static_cast<uint16_t>(chunk + 6), reply_len_write, dos_err_file_not_found, code_status,
+        if (query(fn_write, static_cast<uint16_t>(chunk + write_rq_data), reply_len_write, err_file_not_found, code_status,
                   reply) == net_no_reply)
             return;
-        uint16_t w = smaller(le16(reply.payload), chunk); // never more than was sent
+        uint16_t w = smaller(le16(reply.payload + write_rp_count), chunk); // never more than was sent
         done = static_cast<uint16_t>(done + w);
         remaining = static_cast<uint16_t>(remaining - w);
         b.caller_regs.cx = done;
@@ -140,22 +135,22 @@ void handle_lock()
     ResidentBlock& b = rb();
     const uint8_t op = static_cast<uint8_t>(b.caller_regs.bx);
     const uint16_t ranges = b.caller_regs.cx;
-    if (op > 1 || ranges > lock_max_ranges) return set_error(dos_err_file_not_found);
+    if (op > 1 || ranges > lock_max_ranges) return set_error(err_file_not_found);
     uint8_t* q = request_payload();
-    uint16_t bytes = static_cast<uint16_t>(ranges * lock_range_size);
-    put_le16(q, ranges);
-    put_le16(q + 2, sft_word(caller_es_di(), sft_file_id));
-    far_copy(block_far(q + 4), far_ptr(b.caller_regs.ds, b.caller_regs.dx), bytes);
-    if (ranges == 2 && le32(q + 4 + lock_range_size + 4) == 0) { // the second record's length
-        q[0] = 1; // the count: the program's one range
-        bytes = lock_range_size;
+    uint16_t bytes = static_cast<uint16_t>(ranges * lock_record_len);
+    put_le16(q + lock_rq_count, ranges);
+    put_le16(q + lock_rq_id, sft_word(caller_es_di(), sft_file_id));
+    far_copy(block_far(q + lock_rq_records), far_ptr(b.caller_regs.ds, b.caller_regs.dx), bytes);
+    if (ranges == 2 && le32(q + lock_rq_records + lock_record_len + lock_record_length) == 0) { // the second record's length
+        q[lock_rq_count] = 1; // the count: the program's one range
+        bytes = lock_record_len;
     }
     ReplyRef reply;
-    uint16_t len = transact(static_cast<uint8_t>(fn_lock + op), static_cast<uint16_t>(bytes + 4), reply);
+    uint16_t len = transact(static_cast<uint8_t>(fn_lock + op), static_cast<uint16_t>(bytes + lock_rq_records), reply);
     if (reply.status != 0) // transact leaves it 0 when no reply came
         set_error(reply.status);
     else if (len != 0)
-        set_error(dos_err_file_not_found);
+        set_error(err_file_not_found);
 }
 
 // DOS sets sft_pos itself from the DX:AX this returns.
@@ -163,13 +158,13 @@ void handle_seek_end()
 {
     ResidentBlock& b = rb();
     uint8_t* q = request_payload();
-    put_le16(q, b.caller_regs.dx);
-    put_le16(q + 2, b.caller_regs.cx);
-    put_le16(q + 4, sft_word(caller_es_di(), sft_file_id));
+    put_le16(q + seek_rq_offset, b.caller_regs.dx);
+    put_le16(q + seek_rq_offset + 2, b.caller_regs.cx);
+    put_le16(q + seek_rq_id, sft_word(caller_es_di(), sft_file_id));
     ReplyRef reply;
-    if (query(fn_seek_end, 6, reply_len_seek, dos_err_file_not_found, code_status, reply) == net_no_reply) return;
-    b.caller_regs.ax = le16(reply.payload);
-    b.caller_regs.dx = le16(reply.payload + 2);
+    if (query(fn_seek_end, seek_rq_len, reply_len_seek, err_file_not_found, code_status, reply) == net_no_reply) return;
+    b.caller_regs.ax = le16(reply.payload + seek_rp_pos);
+    b.caller_regs.dx = le16(reply.payload + seek_rp_pos + 2);
 }
 
 } // namespace redir

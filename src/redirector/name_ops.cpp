@@ -9,6 +9,8 @@
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
 #include "transport/far_helpers.h"
+#include "wire/dos_errors.h"
+#include "wire/payloads.h"
 
 namespace redir {
 namespace {
@@ -41,15 +43,15 @@ bool removes_current_dir()
 
 void handle_path_op(uint8_t sub)
 {
-    if (sub == sub_rmdir && removes_current_dir()) return set_error(dos_err_current_dir);
+    if (sub == sub_rmdir && removes_current_dir()) return set_error(err_current_dir);
     const bool del = sub == sub_delete;
     // Change directory answers every failure with "path not found", the
     // others with "file not found"; a delete hands a wrong-sized reply's
     // status on, and a short name is "path not found" except for delete.
-    const uint8_t code = sub == sub_chdir ? dos_err_path_not_found : dos_err_file_not_found;
+    const uint8_t code = sub == sub_chdir ? err_path_not_found : err_file_not_found;
     FarPtr name = sda_at(sda_fn1);
     uint16_t n = put_path(request_payload(), name, far_strlen(name));
-    if (n == path_refused) return set_error(del ? dos_err_file_not_found : dos_err_path_not_found);
+    if (n == path_refused) return set_error(del ? err_file_not_found : err_path_not_found);
     ReplyRef reply;
     query(sub, n, 0, code, del ? code_status : code, reply);
 }
@@ -58,15 +60,15 @@ void handle_rename()
 {
     FarPtr from = sda_at(sda_fn1);
     FarPtr to = sda_at(sda_fn2);
-    if (far_peek8(from) != far_peek8(to)) return set_error(dos_err_file_not_found);
+    if (far_peek8(from) != far_peek8(to)) return set_error(err_file_not_found);
     uint8_t* p = request_payload();
-    uint16_t n_old = put_path(p + 1, from, far_strlen(from));
-    if (n_old == path_refused) return set_error(dos_err_file_not_found);
-    p[0] = static_cast<uint8_t>(n_old);
-    uint16_t n_new = put_path(p + 1 + n_old, to, name_len_no_wild(to));
-    if (n_new == path_refused) return set_error(dos_err_path_not_found);
+    uint16_t n_old = put_path(p + rename_rq_old, from, far_strlen(from));
+    if (n_old == path_refused) return set_error(err_file_not_found);
+    p[rename_rq_old_len] = static_cast<uint8_t>(n_old);
+    uint16_t n_new = put_path(p + rename_rq_old + n_old, to, name_len_no_wild(to));
+    if (n_new == path_refused) return set_error(err_path_not_found);
     ReplyRef reply;
-    query(sub_rename, static_cast<uint16_t>(1 + n_old + n_new), 0, dos_err_file_not_found, dos_err_file_not_found,
+    query(fn_rename, static_cast<uint16_t>(rename_rq_old + n_old + n_new), 0, err_file_not_found, err_file_not_found,
           reply);
 }
 

@@ -9,25 +9,13 @@
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
-#include "transport/bytes.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
+#include "wire/bytes.h"
+#include "wire/dos_errors.h"
+#include "wire/payloads.h"
 
 namespace redir {
 namespace {
-
-// Reply payload of an open, by offset.
-constexpr uint16_t open_attr = 0;
-constexpr uint16_t open_name = 1; // 11 bytes, FCB form
-constexpr uint16_t open_time = 12;
-constexpr uint16_t open_date = 14;
-constexpr uint16_t open_size = 16;
-constexpr uint16_t open_file_id = 20;
-constexpr uint16_t open_action = 22;
-constexpr uint16_t open_mode = 24;
-
-// Request payload: stack word, extended action, extended mode, then the path.
-constexpr uint16_t open_req_path = 6;
 
 // sft_local_info as a remote file leaves it: no cluster, no directory entry.
 constexpr uint32_t local_none32 = 0xFFFFFFFF; // words 19h and 1Bh
@@ -35,23 +23,23 @@ constexpr uint8_t local_none8 = 0xFF;
 
 // The reply's time, date and size (bytes 12-19) lie in the order of
 // sft_time, sft_date and sft_size, so they go over in one copy.
-static_assert(sft_date == sft_time + 2 && sft_size == sft_date + 2 && open_date == open_time + 2 &&
-              open_size == open_date + 2);
+static_assert(sft_date == sft_time + 2 && sft_size == sft_date + 2 && open_rp_date == open_rp_time + 2 &&
+              open_rp_size == open_rp_date + 2);
 constexpr uint16_t time_date_size_len = 8;
 
 void fill_sft(FarPtr sft, const uint8_t* p)
 {
-    far_poke8(far_add(sft, sft_attr), p[open_attr]);
+    far_poke8(far_add(sft, sft_attr), p[open_rp_attr]);
     far_poke16(far_add(sft, sft_dev_info), static_cast<uint16_t>(sft_dev_remote | sft_dev_unwritten | rb().req_drive));
     far_poke32(far_add(sft, sft_dev_ptr), 0);
-    far_poke16(far_add(sft, sft_file_id), le16(p + open_file_id));
-    far_copy(far_add(sft, sft_time), block_far(p + open_time), time_date_size_len);
+    far_poke16(far_add(sft, sft_file_id), le16(p + open_rp_id));
+    far_copy(far_add(sft, sft_time), block_far(p + open_rp_time), time_date_size_len);
     far_poke32(far_add(sft, sft_pos), 0);
-    far_poke8(far_add(sft, sft_open_mode), p[open_mode]); // low byte only; DOS keeps the high byte
+    far_poke8(far_add(sft, sft_open_mode), p[open_rp_mode]); // low byte only; DOS keeps the high byte
     far_poke32(far_add(sft, sft_local_info), local_none32);
     far_poke16(far_add(sft, sft_local_info + 4), 0);
     far_poke8(far_add(sft, sft_local_info + 6), local_none8);
-    far_copy(far_add(sft, sft_name), block_far(p + open_name), fcb_name_len);
+    far_copy(far_add(sft, sft_name), block_far(p + open_rp_name), fcb_name_len);
 }
 
 } // namespace
@@ -60,8 +48,8 @@ void handle_open(uint8_t sub)
 {
     uint8_t* q = request_payload();
     FarPtr name = sda_at(sda_fn1);
-    uint16_t n = put_path(q + open_req_path, name, name_len_no_wild(name));
-    if (n == path_refused) return set_error(dos_err_path_not_found);
+    uint16_t n = put_path(q + open_rq_path, name, name_len_no_wild(name));
+    if (n == path_refused) return set_error(err_path_not_found);
     ResidentBlock& b = rb();
     uint16_t param = b.stack_param_word;
     uint16_t action = far_peek16(sda_at(sda_ext_action));
@@ -74,14 +62,14 @@ void handle_open(uint8_t sub)
         param = far_peek16(sda_at(sda_ext_attr));
         action = static_cast<uint8_t>(action);
     }
-    put_le16(q, param);
-    put_le16(q + 2, action);
-    put_le16(q + 4, far_peek16(sda_at(sda_ext_mode)));
+    put_le16(q + open_rq_param, param);
+    put_le16(q + open_rq_action, action);
+    put_le16(q + open_rq_mode, far_peek16(sda_at(sda_ext_mode)));
     ReplyRef reply;
-    if (query(sub, static_cast<uint16_t>(n + open_req_path), reply_len_open, dos_err_file_not_found, code_status,
+    if (query(sub, static_cast<uint16_t>(n + open_rq_path), reply_len_open, err_file_not_found, code_status,
               reply) == net_no_reply)
         return;
-    if (sub == sub_extopen) b.caller_regs.cx = le16(reply.payload + open_action);
+    if (sub == sub_extopen) b.caller_regs.cx = le16(reply.payload + open_rp_action);
     fill_sft(caller_es_di(), reply.payload);
 }
 

@@ -4,38 +4,32 @@
 #pragma once
 #include <stdint.h>
 
-constexpr uint8_t redir_ah = 0x11; // AH of every redirector request
+#include "state/multiplex.h"
+#include "wire/frame.h"
 
+// A subfunction served by a query takes its number from the function code
+// of that query (wire/frame.h): the two are the same number by definition.
 enum Subfn : uint8_t {
     sub_install_check = 0x00, // never served: passed on
-    sub_rmdir = 0x01,
-    sub_mkdir = 0x03,
-    sub_chdir = 0x05,
-    sub_close = 0x06,
-    sub_commit = 0x07,
-    sub_read = 0x08,
-    sub_write = 0x09,
-    sub_lock = 0x0A,
-    sub_unlock_old = 0x0B,
-    sub_diskinfo = 0x0C,
-    sub_setattr = 0x0E,
-    sub_getattr = 0x0F,
-    sub_rename = 0x11,
-    sub_delete = 0x13,
-    sub_open = 0x16,
-    sub_create = 0x17,
-    sub_findfirst = 0x1B,
-    sub_findnext = 0x1C,
-    sub_seek_end = 0x21,
-    sub_ext_attr = 0x2D,
-    sub_extopen = 0x2E,
+    sub_rmdir = fn_rmdir,
+    sub_mkdir = fn_mkdir,
+    sub_chdir = fn_chdir,
+    sub_close = fn_close,
+    sub_commit = 0x07, // answered without a query
+    sub_read = fn_read,
+    sub_write = fn_write,
+    sub_lock = fn_lock, // BL = 1 (unlock) sends fn_unlock
+    sub_unlock_old = 0x0B, // refused: unlocking comes as sub_lock, BL = 1
+    sub_diskinfo = fn_diskinfo,
+    sub_setattr = fn_setattr,
+    sub_getattr = fn_getattr,
+    sub_rename = fn_rename,
+    sub_delete = fn_delete,
+    sub_open = fn_open,
+    sub_create = fn_create,
+    sub_findfirst = fn_findfirst,
+    sub_findnext = fn_findnext,
+    sub_seek_end = fn_seek_end,
+    sub_ext_attr = 0x2D, // answered without a query
+    sub_extopen = fn_extopen,
 };
-
-// A name in FCB form: 8 name and 3 extension characters, space padded.
-constexpr uint16_t fcb_name_len = 11;
-constexpr uint16_t fcb_ext_at = 8;
-
-// A LOCK/UNLOCK request carries at most this many 8-byte range records: the
-// 4-byte head plus 128 records is 1028 bytes, inside one query payload.
-constexpr uint16_t lock_max_ranges = 128;
-constexpr uint16_t lock_range_size = 8;

@@ -79,10 +79,3 @@ constexpr uint16_t psp_size = 0x100;
 // BIOS data area and interrupt vector table.
 constexpr uint16_t bios_tick_low = 0x046C; // at segment 0: low byte of the tick count
 constexpr uint16_t ivt_entry_size = 4;
-
-// DOS error codes the program produces itself.
-constexpr uint16_t dos_err_file_not_found = 2;
-constexpr uint16_t dos_err_path_not_found = 3;
-constexpr uint16_t dos_err_access_denied = 5;
-constexpr uint16_t dos_err_current_dir = 16;
-constexpr uint16_t dos_err_no_more_files = 18;

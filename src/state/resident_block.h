@@ -12,7 +12,7 @@
 #include <stdint.h>
 
 #include "state/far_ptr.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 constexpr uint16_t resident_block_size = 3500;
 constexpr uint16_t resident_block_paras = (resident_block_size + 15) / 16; // 219
@@ -20,7 +20,6 @@ constexpr uint16_t private_stack_top = 3498; // SP of the private stack (0x0DAA)
 constexpr uint16_t startup_stack_size = 1024;
 constexpr uint8_t subfn_count = 0x2F;        // subfunctions 00h..2Eh
 constexpr uint8_t subfn_not_served = 0xFF;
-constexpr uint8_t drive_count = 26;
 constexpr uint8_t drive_unmapped = 0xFF;
 
 #pragma pack(push, 1)
@@ -134,10 +133,8 @@ constexpr uint16_t cds_state_init = cds_state_unknown;
 // returns it in CX).
 constexpr uint16_t unload_record_offset = offsetof(ResidentBlock, unload);
 
-// Identification values shared by the resident entry, the installer and the
-// unloader.
-constexpr uint16_t mux_ident_1 = 0x5644; // "VD"
-constexpr uint16_t mux_ident_2 = 0x4C52; // "RL"
+// Signatures of the two interrupt-level handlers, shared by the resident
+// entry, the installer and the unloader.
 constexpr uint8_t entry_signature[4] = {'V', 'D', 'R', 'E'};
 constexpr uint8_t upcall_signature[4] = {'V', 'D', 'R', 'U'};
 constexpr uint16_t entry_signature_offset = 0x18;

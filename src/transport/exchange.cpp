@@ -12,11 +12,12 @@
 
 #include "platform/platform.h"
 #include "state/resident_block.h"
-#include "transport/bytes.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
-#include "transport/pktdrv.h"
+#include "transport/frame_sum.h"
+#include "transport/pd_functions.h"
 #include "transport/rx_state.h"
+#include "wire/bytes.h"
+#include "wire/frame.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // turn (an odd first byte is taken alone). The real-mode build has it in
 // assembly (platform/dos/leaf_routines.S) and leaves this file out; the
 // same tests hold both to one behaviour.
-#include "transport/frame.h"
+#include "transport/frame_sum.h"
 
 namespace {
 inline uint16_t sum_step(uint16_t acc, uint8_t b)

@@ -16,7 +16,7 @@
 
 #include "corvane_process.h"
 #include "e2e_support.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/platform.h"
 #include "state/resident_block.h"
 #include "installer/cmdline.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace {
 

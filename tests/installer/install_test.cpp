@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "lab_state.h"
-#include "transport/frame.h"
+#include "state/multiplex.h"
+#include "wire/frame.h"
 
 namespace {
 

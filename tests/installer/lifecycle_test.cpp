@@ -6,7 +6,8 @@
 
 #include "lab/dos_files.h"
 #include "lab_state.h"
-#include "transport/frame.h"
+#include "state/multiplex.h"
+#include "wire/frame.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "installer/support.h"
+#include "installer/pktdrv.h"
 #include "lab/lab_pc.h"
 #include "platform/host/code_image.h"
 #include "platform/host/entries.h"
@@ -14,8 +15,7 @@
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
-#include "transport/frame.h"
-#include "transport/pktdrv.h"
+#include "wire/frame.h"
 
 namespace {
 
@@ -45,9 +45,11 @@ protected:
         pc.machine.set_vector(0x21, spy);
     }
 
+    // Declared first: the counter installed by count_int21() still runs
+    // while prog and pc are torn down.
+    std::map<uint8_t, int> int21_calls;
     LabPc pc;
     HostProcess prog;
-    std::map<uint8_t, int> int21_calls;
 };
 
 const MuxOwner foreign{0xFF, 0x1234, 0x5678};
@@ -115,7 +117,7 @@ TEST_F(SupportLastdriveE, CdsEntriesUpToLastdrive)
         EXPECT_EQ(e.off, pc.dos.cds_array().off + d * cds_entry_size);
     }
     for (uint16_t d : {5, 25, 26, 0xFFFF}) EXPECT_TRUE(far_is_null(dos_cds_entry(d))) << d;
-    EXPECT_EQ(rb().cds_state, cds_state_usable);
+    EXPECT_EQ(+rb().cds_state, cds_state_usable);
     EXPECT_EQ(rb().lastdrive_count, 5);
 }
 
@@ -149,7 +151,7 @@ TEST_F(SupportNoCds, EveryLookupNullWithoutAskingAgain)
 {
     count_int21();
     for (uint16_t d : {0, 2, 5, 25}) EXPECT_TRUE(far_is_null(dos_cds_entry(d))) << d;
-    EXPECT_EQ(rb().cds_state, cds_state_none);
+    EXPECT_EQ(+rb().cds_state, cds_state_none);
     EXPECT_EQ(int21_calls[0x52], 1);
 }
 
@@ -236,9 +238,9 @@ protected:
     void expect_untouched()
     {
         EXPECT_EQ(rb().unload.pd_int, 0x11);
-        EXPECT_EQ(rb().pd_entry.off, 0x2222);
-        EXPECT_EQ(rb().pd_entry.seg, 0x3333);
-        EXPECT_EQ(rb().unload.pd_handle, 0x4444);
+        EXPECT_EQ(+rb().pd_entry.off, 0x2222);
+        EXPECT_EQ(+rb().pd_entry.seg, 0x3333);
+        EXPECT_EQ(+rb().unload.pd_handle, 0x4444);
     }
     void expect_type_and_version(uint8_t ver)
     {
@@ -264,9 +266,9 @@ TEST_F(Probe, RefusedHandleRecordsTheDriverOnly)
     pc.pd.refuse_access = pd_err_no_space;
     EXPECT_EQ(pd_probe(0x60, false), pd_failed);
     EXPECT_EQ(rb().unload.pd_int, 0x60);
-    EXPECT_EQ(rb().pd_entry.seg, pc.pd.entry().seg);
-    EXPECT_EQ(rb().pd_entry.off, pc.pd.entry().off);
-    EXPECT_EQ(rb().unload.pd_handle, 0x4444);
+    EXPECT_EQ(+rb().pd_entry.seg, pc.pd.entry().seg);
+    EXPECT_EQ(+rb().pd_entry.off, pc.pd.entry().off);
+    EXPECT_EQ(+rb().unload.pd_handle, 0x4444);
     EXPECT_TRUE(pc.pd.handles().empty());
 }
 
@@ -278,7 +280,7 @@ TEST_F(Probe, OpenAddressRelease)
     expect_type_and_version(0x02);
     ASSERT_EQ(pc.pd.handles().size(), 1u);
     const PdHandle& h = pc.pd.handles()[0];
-    EXPECT_EQ(rb().unload.pd_handle, h.id);
+    EXPECT_EQ(+rb().unload.pd_handle, h.id);
     EXPECT_EQ(h.type, (std::vector<uint8_t>{0x88, 0xB5}));
     EXPECT_EQ(h.receiver.seg, prog.psp());
     EXPECT_EQ(h.receiver.off, host_image_rx_upcall);

@@ -130,19 +130,19 @@ TEST_F(DosServices, MemoryServicesReportThroughTheCarry)
     r.bx = 0xFFFF;
     CpuRegs grow = int21(0x4A00, r);
     EXPECT_TRUE(grow.cf());
-    EXPECT_EQ(grow.ax, dos_err_no_memory);
+    EXPECT_EQ(grow.ax, err_no_memory);
     EXPECT_GT(grow.bx, 0x80);
 
     EXPECT_FALSE(int21(0x4900, r).cf());
     r.es = static_cast<uint16_t>(seg + 1);
     CpuRegs bad = int21(0x4900, r);
     EXPECT_TRUE(bad.cf());
-    EXPECT_EQ(bad.ax, dos_err_bad_block);
+    EXPECT_EQ(bad.ax, err_bad_block);
 
     r.bx = 0xFFFF;
     CpuRegs none = int21(0x4800, r);
     EXPECT_TRUE(none.cf());
-    EXPECT_EQ(none.ax, dos_err_no_memory);
+    EXPECT_EQ(none.ax, err_no_memory);
     EXPECT_EQ(none.bx, dos.arena().largest_free());
 }
 

@@ -162,7 +162,7 @@ TEST_F(Loader, DataAreaStartsAsTheProgramFileHoldsIt)
     HostProcess p(dos);
     ResidentBlock& b = rb();
     EXPECT_EQ(std::memcmp(b.subfn_table, subfn_table_init, sizeof b.subfn_table), 0);
-    EXPECT_EQ(b.cds_state, cds_state_init);
+    EXPECT_EQ(+b.cds_state, cds_state_init);
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&b);
     // Every variable is zero (the stack area above them already holds the
     // start-up's interrupt frames).

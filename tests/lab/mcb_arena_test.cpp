@@ -86,7 +86,7 @@ TEST(McbArena, FailureReportsTheLargestBlock)
 {
     Arena a(true);
     MemResult r = a.arena.allocate(0x41, owner, AllocStrategy::first_fit);
-    EXPECT_EQ(r.error, dos_err_no_memory);
+    EXPECT_EQ(r.error, err_no_memory);
     EXPECT_EQ(r.max, 0x40);
 }
 
@@ -110,7 +110,7 @@ TEST(McbArena, ResizeGrowsIntoFreeNeighbourShrinksAndRefuses)
     EXPECT_EQ(a.arena.blocks()[1].seg, 0x1053);
 
     MemResult r = a.arena.resize(used, 0x52);
-    EXPECT_EQ(r.error, dos_err_no_memory);
+    EXPECT_EQ(r.error, err_no_memory);
     EXPECT_EQ(r.max, 0x51);
 
     EXPECT_EQ(a.arena.resize(used, 0x08).error, 0);
@@ -124,11 +124,11 @@ TEST(McbArena, ResizeGrowsIntoFreeNeighbourShrinksAndRefuses)
 TEST(McbArena, BadBlockAndBrokenChain)
 {
     Arena a;
-    EXPECT_EQ(a.arena.free(0x1002), dos_err_bad_block); // not the start of a block
-    EXPECT_EQ(a.arena.resize(0x1002, 1).error, dos_err_bad_block);
+    EXPECT_EQ(a.arena.free(0x1002), err_bad_block); // not the start of a block
+    EXPECT_EQ(a.arena.resize(0x1002, 1).error, err_bad_block);
     a.mem.w8(FarPtr{0, 0x1052}, 0x00); // trash the MCB of the used block behind the low free one
     EXPECT_FALSE(a.arena.intact());
-    EXPECT_EQ(a.arena.allocate(0x50, owner, AllocStrategy::first_fit).error, dos_err_arena_trashed);
+    EXPECT_EQ(a.arena.allocate(0x50, owner, AllocStrategy::first_fit).error, err_arena_trashed);
 }
 
 // Upper memory: conventional memory ends with DOS's system block, the UMBs
@@ -159,7 +159,7 @@ TEST(McbArena, UpperMemoryLinkAndParts)
     EXPECT_EQ(arena.allocate(0x10, owner, AllocStrategy::last_fit).seg, 0x3800 - 0x10) << "linked chain";
     EXPECT_EQ(arena.allocate(0x10, owner, AllocStrategy::last_fit, ArenaPart::low).seg, end - 1 - 0x21);
     EXPECT_EQ(arena.allocate(0x10, owner, AllocStrategy::first_fit, ArenaPart::high).seg, 0x3001);
-    EXPECT_EQ(arena.allocate(0x800, owner, AllocStrategy::first_fit, ArenaPart::high).error, dos_err_no_memory);
+    EXPECT_EQ(arena.allocate(0x800, owner, AllocStrategy::first_fit, ArenaPart::high).error, err_no_memory);
     EXPECT_TRUE(arena.intact());
     // A UMB block is freed whether or not the UMBs are linked.
     arena.set_upper_linked(false);

@@ -5,7 +5,7 @@
 
 #include "lab/link_pair.h"
 #include "lab/scripted_responder.h"
-#include "transport/bytes.h"
+#include "wire/bytes.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include "lab/com_loader.h"
 #include "lab/lab_pc.h"
-#include "transport/frame.h"
+#include "state/multiplex.h"
+#include "wire/frame.h"
 
 #include <unicorn/x86.h>
 #include "state/dos_layout.h"

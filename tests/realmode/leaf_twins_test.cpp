@@ -18,7 +18,8 @@
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
+#include "transport/frame_sum.h"
+#include "wire/frame.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace {
 

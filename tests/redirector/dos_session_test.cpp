@@ -11,8 +11,8 @@
 #include "lab/dos_files.h"
 #include "redir_lab.h"
 #include "redirector/subfn.h"
-#include "transport/bytes.h"
-#include "transport/frame.h"
+#include "wire/bytes.h"
+#include "wire/payloads.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ struct FileStore {
                                   le32v(static_cast<uint32_t>(files[names[i]].size())), le16v(dir),
                                   le16v(static_cast<uint16_t>(i + 1))}));
         }
-        return Reply::status(dos_err_no_more_files);
+        return Reply::status(err_no_more_files);
     }
 
     Reply serve(const Query& q)
@@ -77,36 +77,37 @@ struct FileStore {
         case fn_chdir: return has_dir(path_of(p, 0, p.size())) ? Reply::ok() : Reply::status(3);
         case fn_create:
         case fn_open: {
-            std::string path = path_of(p, 6, p.size());
+            std::string path = path_of(p, open_rq_path, p.size());
             if (q.func() == fn_open && !files.count(path)) return Reply::status(2);
             if (q.func() == fn_create) files[path].clear();
             uint16_t id = next_id++;
             open[id] = path;
-            uint8_t mode = q.func() == fn_create ? 2 : p[0]; // the mode asked for, sharing bits too
+            uint8_t mode = q.func() == fn_create ? 2 : p[open_rq_param]; // the mode asked for, sharing bits too
             return Reply::ok(entry_reply(path, 0x20, id, q.func() == fn_create ? 2 : 1, mode));
         }
         case fn_write: {
-            std::vector<uint8_t>& f = files[open.at(le16(p.data() + 4))];
-            uint32_t at = le32(p.data());
-            size_t n = p.size() - 6;
+            std::vector<uint8_t>& f = files[open.at(le16(p.data() + write_rq_id))];
+            uint32_t at = le32(p.data() + write_rq_pos);
+            size_t n = p.size() - write_rq_data;
             if (n == 0) f.resize(at);
             if (f.size() < at + n) f.resize(at + n);
-            std::copy(p.begin() + 6, p.end(), f.begin() + at);
+            std::copy(p.begin() + write_rq_data, p.end(), f.begin() + at);
             return Reply::ok(le16v(static_cast<uint16_t>(n)));
         }
         case fn_read: {
-            const std::vector<uint8_t>& f = files[open.at(le16(p.data() + 4))];
-            uint32_t at = le32(p.data());
-            uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(f.size()), at + le16(p.data() + 6));
+            const std::vector<uint8_t>& f = files[open.at(le16(p.data() + read_rq_id))];
+            uint32_t at = le32(p.data() + read_rq_pos);
+            uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(f.size()), at + le16(p.data() + read_rq_count));
             return Reply::ok(at < end ? std::vector<uint8_t>(f.begin() + at, f.begin() + end) : std::vector<uint8_t>{});
         }
-        case fn_close: open.erase(le16(p.data())); return Reply::ok();
+        case fn_close: open.erase(le16(p.data() + close_rq_id)); return Reply::ok();
         case fn_seek_end: {
-            const std::vector<uint8_t>& f = files[open.at(le16(p.data() + 4))];
-            return Reply::ok(le32v(static_cast<uint32_t>(f.size() + static_cast<int32_t>(le32(p.data())))));
+            const std::vector<uint8_t>& f = files[open.at(le16(p.data() + seek_rq_id))];
+            return Reply::ok(
+                le32v(static_cast<uint32_t>(f.size() + static_cast<int32_t>(le32(p.data() + seek_rq_offset)))));
         }
         case fn_findfirst: {
-            std::string path = path_of(p, 1, p.size());
+            std::string path = path_of(p, ff_rq_path, p.size());
             std::string dir = path.substr(0, path.rfind('\\'));
             if (!has_dir(dir)) return Reply::status(3);
             uint16_t d = static_cast<uint16_t>(std::find(dirs.begin(), dirs.end(), dir) - dirs.begin());
@@ -121,9 +122,11 @@ struct FileStore {
             }
             return find(d, 0, tmpl);
         }
-        case fn_findnext: return find(le16(p.data()), le16(p.data() + 2), path_of(p, 5, 16));
+        case fn_findnext: return find(le16(p.data() + fn_rq_dir), le16(p.data() + fn_rq_pos),
+                                     path_of(p, fn_rq_template, fn_rq_len));
         case fn_rename: {
-            std::string from = path_of(p, 1, 1 + p[0]), to = path_of(p, 1 + p[0], p.size());
+            std::string from = path_of(p, rename_rq_old, rename_rq_old + p[rename_rq_old_len]),
+                        to = path_of(p, rename_rq_old + p[rename_rq_old_len], p.size());
             if (!files.count(from)) return Reply::status(2);
             files[to] = files[from];
             files.erase(from);
@@ -162,8 +165,8 @@ TEST_P(Session, CreateWriteReadFindRenameDelete)
     const Query& create = lab.server.queries().back();
     const std::vector<uint8_t> cp = create.payload();
     EXPECT_EQ(create.func(), fn_create);
-    EXPECT_EQ(cp[0], 0x20) << "the attributes DOS pushed";
-    EXPECT_EQ(std::string(cp.begin() + 6, cp.end()), "\\DATA\\REPORT.TXT");
+    EXPECT_EQ(cp[open_rq_param], 0x20) << "the attributes DOS pushed";
+    EXPECT_EQ(std::string(cp.begin() + open_rq_path, cp.end()), "\\DATA\\REPORT.TXT");
 
     std::vector<uint8_t> data(3000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 5);
@@ -187,7 +190,7 @@ TEST_P(Session, CreateWriteReadFindRenameDelete)
     ASSERT_EQ(dos.seek(h, SeekFrom::end, -1000, pos), 0);
     EXPECT_EQ(pos, 2000u);
     uint16_t w = 0;
-    EXPECT_EQ(dos.write(h, std::vector<uint8_t>{1}, w), dos_err_access_denied) << "opened read-only";
+    EXPECT_EQ(dos.write(h, std::vector<uint8_t>{1}, w), err_access_denied) << "opened read-only";
     ASSERT_EQ(dos.close(h), 0);
 
     FoundFile f;
@@ -195,7 +198,7 @@ TEST_P(Session, CreateWriteReadFindRenameDelete)
     EXPECT_EQ(f.name, "REPORT.TXT");
     EXPECT_EQ(f.size, 3000u);
     EXPECT_EQ(lab.m.mem.r8(lab.dos.dta()), 0x85) << "the caller's DTA holds the search block";
-    EXPECT_EQ(dos.find_next(f), dos_err_no_more_files);
+    EXPECT_EQ(dos.find_next(f), err_no_more_files);
 
     ASSERT_EQ(dos.rename("F:REPORT.TXT", "F:\\DATA\\FINAL.TXT"), 0);
     FileAttr a;
@@ -203,7 +206,7 @@ TEST_P(Session, CreateWriteReadFindRenameDelete)
     EXPECT_EQ(a.size, 3000u);
     EXPECT_EQ(dos.get_attr("F:REPORT.TXT", a), 2);
     ASSERT_EQ(dos.remove("F:\\DATA\\FINAL.TXT"), 0);
-    EXPECT_EQ(dos.find_first("F:\\DATA\\*.*", 0, f), dos_err_no_more_files);
+    EXPECT_EQ(dos.find_first("F:\\DATA\\*.*", 0, f), err_no_more_files);
     EXPECT_TRUE(store.files.empty());
 
     DiskFree d;
@@ -232,8 +235,8 @@ TEST(Session, RemovingTheCurrentDirectoryIsRefused)
     ASSERT_EQ(dos.mkdir("F:\\FOO"), 0);
     ASSERT_EQ(dos.chdir("F:\\FOOBAR"), 0);
     size_t before = lab.sent();
-    EXPECT_EQ(dos.rmdir("F:\\FOOBAR"), dos_err_current_dir);
-    EXPECT_EQ(dos.rmdir("F:\\"), dos_err_current_dir);
+    EXPECT_EQ(dos.rmdir("F:\\FOOBAR"), err_current_dir);
+    EXPECT_EQ(dos.rmdir("F:\\"), err_current_dir);
     EXPECT_EQ(lab.sent(), before);
     EXPECT_EQ(dos.rmdir("F:\\FOO"), 1) << "the sibling reaches the server (which knows no rmdir here)";
 }

@@ -7,6 +7,7 @@
 #include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
+#include "wire/payloads.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
-#include "transport/bytes.h"
-#include "transport/frame.h"
+#include "wire/bytes.h"
+#include "wire/payloads.h"
 
 namespace {
 
@@ -132,8 +132,8 @@ TEST_P(Read, Outcome)
         }
         e.answer([&c](const Query& q) {
             std::vector<uint8_t> p = q.payload();
-            uint32_t at = le32(p.data());
-            uint16_t n = le16(p.data() + 6);
+            uint32_t at = le32(p.data() + read_rq_pos);
+            uint16_t n = le16(p.data() + read_rq_count);
             std::vector<uint8_t> data;
             for (uint32_t k = at; k < at + n + c.extra && k < c.file_size && data.size() < frame_max_payload; ++k)
                 data.push_back(content(k));
@@ -147,10 +147,11 @@ TEST_P(Read, Outcome)
     std::vector<std::pair<uint32_t, uint16_t>> asked;
     for (const Query& q : lab.server.queries()) {
         std::vector<uint8_t> p = q.payload();
-        ASSERT_EQ(p.size(), 8u);
-        EXPECT_EQ(le16(p.data() + 4), file_id);
-        if (asked.empty() || asked.back() != std::pair{le32(p.data()), le16(p.data() + 6)})
-            asked.emplace_back(le32(p.data()), le16(p.data() + 6));
+        ASSERT_EQ(p.size(), read_rq_len);
+        EXPECT_EQ(le16(p.data() + read_rq_id), file_id);
+        uint32_t at = le32(p.data() + read_rq_pos);
+        uint16_t count = le16(p.data() + read_rq_count);
+        if (asked.empty() || asked.back() != std::pair{at, count}) asked.emplace_back(at, count);
     }
     EXPECT_EQ(asked, c.asked);
     EXPECT_EQ(out.cx, c.cx_after);
@@ -229,13 +230,13 @@ TEST_P(Write, Outcome)
     size_t n = 0;
     for (const Query& q : lab.server.queries()) {
         std::vector<uint8_t> p = q.payload();
-        ASSERT_GE(p.size(), 6u);
-        if (n && le32(p.data()) == at - c.chunks[n - 1]) continue; // a repeated send
+        ASSERT_GE(p.size(), write_rq_data);
+        if (n && le32(p.data() + write_rq_pos) == at - c.chunks[n - 1]) continue; // a repeated send
         ASSERT_LT(n, c.chunks.size());
-        EXPECT_EQ(le32(p.data()), at);
-        EXPECT_EQ(le16(p.data() + 4), file_id);
-        ASSERT_EQ(p.size(), 6u + c.chunks[n]);
-        EXPECT_TRUE(std::equal(p.begin() + 6, p.end(), data.begin() + static_cast<long>(from)));
+        EXPECT_EQ(le32(p.data() + write_rq_pos), at);
+        EXPECT_EQ(le16(p.data() + write_rq_id), file_id);
+        ASSERT_EQ(p.size(), write_rq_data + c.chunks[n]);
+        EXPECT_TRUE(std::equal(p.begin() + write_rq_data, p.end(), data.begin() + static_cast<long>(from)));
         at += c.chunks[n];
         from += c.chunks[n];
         ++n;

@@ -10,7 +10,7 @@
 #include "tests/case_name.h"
 #include "redir_lab.h"
 #include "redirector/subfn.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ TEST_P(Filter, SortsTheCall)
     lab.b().req_drive = 0xEE;
     CpuRegs out = lab.int2f(in, stack_word);
 
-    EXPECT_EQ(lab.b().stack_param_word, c.kind == Kind::answered && (c.ax & 0xFF) == 1 ? lab.block : stack_word)
+    EXPECT_EQ(+lab.b().stack_param_word, c.kind == Kind::answered && (c.ax & 0xFF) == 1 ? lab.block : stack_word)
         << "stored before any test";
     if (c.req_drive >= 0) {
         EXPECT_EQ(lab.b().req_drive, c.req_drive);
@@ -263,8 +263,8 @@ TEST(Entry, ServesOnThePrivateStack)
     in.di = lab.cds(5).off;
     lab.int2f(in);
     EXPECT_NE(lab.bytes(lab.block_at(private_stack_top - 2), 2), (std::vector<uint8_t>{0xCC, 0xCC}));
-    EXPECT_EQ(lab.b().saved_caller_ss, in.ss);
-    EXPECT_EQ(lab.b().saved_caller_sp, in.sp - 6 - 20) << "the register record below the interrupt frame";
+    EXPECT_EQ(+lab.b().saved_caller_ss, in.ss);
+    EXPECT_EQ(+lab.b().saved_caller_sp, in.sp - 6 - 20) << "the register record below the interrupt frame";
 
     lab.fill(lab.block_at(private_stack_top - 16), 16, 0xCC);
     in.ax = 0x1102;

@@ -12,7 +12,7 @@
 #include "platform/host/host_context.h"
 #include "redirector/entry.h"
 #include "redirector/subfn.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace {
 constexpr uint16_t caller_stack_paras = 0x100;

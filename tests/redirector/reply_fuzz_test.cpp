@@ -12,7 +12,7 @@
 
 #include "handler_case.h"
 #include "redirector/subfn.h"
-#include "transport/frame.h"
+#include "wire/payloads.h"
 
 namespace {
 

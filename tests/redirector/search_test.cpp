@@ -6,7 +6,7 @@
 #include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
-#include "transport/frame.h"
+#include "wire/payloads.h"
 
 namespace {
 
@@ -95,8 +95,8 @@ TEST_P(Search, Outcome)
         std::copy(fcb.begin(), fcb.end(), want.begin() + sdb_template);
         want[sdb_attr] = search_attr;
     }
-    std::copy(r.begin() + 22, r.begin() + 24, want.begin() + sdb_dir_entry);
-    std::copy(r.begin() + 20, r.begin() + 22, want.begin() + sdb_dir_cluster);
+    std::copy(r.begin() + find_rp_pos, r.begin() + find_rp_pos + 2, want.begin() + sdb_dir_entry);
+    std::copy(r.begin() + find_rp_dir, r.begin() + find_rp_dir + 2, want.begin() + sdb_dir_cluster);
     EXPECT_EQ(s, want) << "only drive, template, attribute and the two values; nothing behind the block";
 }
 
@@ -112,8 +112,8 @@ TEST(Search, TemplateIsTheFcbName)
     lab.server.expect(fn_findfirst).reply(Reply::ok(found_reply()));
     lab.request(sub_findfirst, lab.cds(RedirLab::local_f));
     std::vector<uint8_t> s = lab.bytes(sdb, sdb_size);
-    EXPECT_EQ(s[0], 0x85);
-    EXPECT_EQ(std::string(s.begin() + 1, s.begin() + 12), "????????TXT");
+    EXPECT_EQ(s[sdb_drive], 0x85);
+    EXPECT_EQ(std::string(s.begin() + sdb_template, s.begin() + sdb_template + fcb_name_len), "????????TXT");
 }
 
 } // namespace

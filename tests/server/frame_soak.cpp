@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace test {
 
@@ -31,17 +31,17 @@ std::vector<uint8_t> header(const corvane::MacAddr& server, uint8_t func, const 
 {
     size_t plen = payload.size() > frame_max_payload ? frame_max_payload : payload.size();
     std::vector<uint8_t> f(frame_header_len + plen, 0);
-    memcpy(f.data(), server.data(), 6);
-    memcpy(f.data() + 6, soak_client.data(), 6);
-    f[12] = frame_type_hi;
-    f[13] = frame_type_lo;
+    memcpy(f.data() + frm_dst, server.data(), frame_mac_len);
+    memcpy(f.data() + frm_src, soak_client.data(), frame_mac_len);
+    f[frm_type] = frame_type_hi;
+    f[frm_type + 1] = frame_type_lo;
     for (size_t i = 0; i < plen; ++i) f[frame_header_len + i] = payload[i];
     corvane::put16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
-    f[frm_ver] = checksum ? 0x82 : 0x02;
+    f[frm_ver] = checksum ? frame_version | frame_ver_csum_bit : frame_version;
     f[frm_seq] = seq;
     f[frm_drive] = 2;
     f[frm_func] = func;
-    if (checksum) corvane::put16(f.data() + frm_csum, sum(f.data() + 56, f.size() - 56));
+    if (checksum) corvane::put16(f.data() + frm_csum, sum(f.data() + frame_csum_start, f.size() - frame_csum_start));
     return f;
 }
 
@@ -53,10 +53,11 @@ bool soak_one(corvane::Server& s, const uint8_t* frame, size_t len, corvane::Clo
     if (!s.handle(frame, len, now, r)) return true;
     if (r.size() < frame_header_len || r.size() > frame_max_len) return why = "reply size", false;
     if (corvane::get16(r.data() + frm_len) != r.size()) return why = "reply length field", false;
-    if (memcmp(r.data(), frame + frm_src, 6) != 0) return why = "reply destination", false;
-    if (memcmp(r.data() + 6, s.mac().data(), 6) != 0) return why = "reply source", false;
+    if (memcmp(r.data() + frm_dst, frame + frm_src, frame_mac_len) != 0) return why = "reply destination", false;
+    if (memcmp(r.data() + frm_src, s.mac().data(), frame_mac_len) != 0) return why = "reply source", false;
     if (r[frm_seq] != frame[frm_seq]) return why = "reply sequence", false;
-    if ((frame[frm_ver] & 0x80) && corvane::get16(r.data() + frm_csum) != sum(r.data() + 56, r.size() - 56))
+    if ((frame[frm_ver] & frame_ver_csum_bit) &&
+        corvane::get16(r.data() + frm_csum) != sum(r.data() + frame_csum_start, r.size() - frame_csum_start))
         return why = "reply checksum", false;
     return true;
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "server/server.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace test {
 

@@ -17,7 +17,7 @@
 #include "state/resident_block.h"
 #include "transport/exchange.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 #include "exchange_setup.h"
 
 class ExchangeLab : public ::testing::Test {

@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "state/resident_block.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 constexpr uint8_t drive_f = 5;
 constexpr uint8_t server_drive_c = 2;

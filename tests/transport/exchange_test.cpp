@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "exchange_lab.h"
-#include "transport/bytes.h"
+#include "wire/bytes.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST_F(Exchange, AcceptedReplySetsReferences)
     EXPECT_EQ(reply.status, 5);
     ASSERT_EQ(reply.payload, b().rx_frame + frm_payload);
     EXPECT_EQ(reply.payload[0], 9);
-    EXPECT_EQ(b().rx_state, 63);
+    EXPECT_EQ(+b().rx_state, 63);
 }
 
 TEST_F(Exchange, HeaderOnlyReplyReturnsZeroWithReferencesSet)
@@ -108,7 +108,7 @@ TEST_F(Exchange, LongestQueryIsSentAndOneMoreIsNot)
     EXPECT_EQ(transact(fn_write, frame_max_payload + 1), 0);
     EXPECT_EQ(pc.server.queries().size(), 1u) << "an over-long query was sent";
     EXPECT_EQ(b().query_seq, seq);
-    EXPECT_EQ(b().rx_state, 77);
+    EXPECT_EQ(+b().rx_state, 77);
     EXPECT_EQ(reply.payload, before.payload);
     EXPECT_EQ(reply.status, before.status);
 }
@@ -173,7 +173,7 @@ TEST_F(Exchange, TrailingBytesAreIgnored)
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i + 1);
     pc.server.expect(fn_read).reply(Reply::ok(data).trailing(20, 0x5A));
     EXPECT_EQ(transact(fn_read, 8), 20);
-    EXPECT_EQ(b().rx_state, 80);
+    EXPECT_EQ(+b().rx_state, 80);
     EXPECT_EQ(reply.payload[19], 20);
 }
 

@@ -102,5 +102,5 @@ TEST_F(ExchangeTiming, FifthTimeOutGivesUpEvenWithAReplyWaiting)
     EXPECT_EQ(transact(fn_close, 2), net_no_reply);
     EXPECT_TRUE(delivered);
     EXPECT_EQ(send_ticks.size(), 5u);
-    EXPECT_GT(b().rx_state, 0) << "the waiting reply stays in rx_frame";
+    EXPECT_GT(+b().rx_state, 0) << "the waiting reply stays in rx_frame";
 }

@@ -4,7 +4,8 @@
 // expected values come from an independent implementation.
 #include <gtest/gtest.h>
 
-#include "transport/frame.h"
+#include "transport/frame_sum.h"
+#include "wire/frame.h"
 
 TEST(FrameSum, WorkedExamples)
 {

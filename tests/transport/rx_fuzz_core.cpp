@@ -13,10 +13,11 @@
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
-#include "transport/bytes.h"
+#include "wire/bytes.h"
 #include "transport/exchange.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
+#include "transport/frame_sum.h"
+#include "wire/frame.h"
 #include "transport/rx_state.h"
 
 namespace {
@@ -42,7 +43,7 @@ Input parse(const uint8_t* d, size_t n)
         i += 3;
         Frame f(len, 0);
         size_t take = std::min<size_t>(len, n - i);
-        std::memcpy(f.data(), d + i, take);
+        if (take) std::memcpy(f.data(), d + i, take); // an empty frame has no data()
         i += take;
         in.frames.emplace_back(mode, std::move(f));
     }

@@ -25,7 +25,7 @@ TEST_P(OfferTable, FirstCall)
     const OfferCase& c = GetParam();
     b().rx_state = c.before;
     FarPtr p = rx_upcall_offer(c.len);
-    EXPECT_EQ(b().rx_state, c.after);
+    EXPECT_EQ(+b().rx_state, c.after);
     if (c.accepted) {
         EXPECT_EQ(p.seg, plat_data_segment());
         EXPECT_EQ(p.off, offsetof(ResidentBlock, rx_frame));
@@ -54,24 +54,24 @@ TEST_F(RxState, SecondCallNegates)
 {
     b().rx_state = -100;
     rx_upcall_done();
-    EXPECT_EQ(b().rx_state, 100);
+    EXPECT_EQ(+b().rx_state, 100);
     b().rx_state = 0; // the exchange restarted while the frame was copied
     rx_upcall_done();
-    EXPECT_EQ(b().rx_state, 0);
+    EXPECT_EQ(+b().rx_state, 0);
 }
 
 TEST_F(RxState, DriverCallsTheBoundUpcall)
 {
     Frame other(70, 0xA5); // packet type A5A5: not ours, never offered
     pc.pd.deliver(other);
-    EXPECT_EQ(b().rx_state, 0);
+    EXPECT_EQ(+b().rx_state, 0);
     EXPECT_EQ(pc.pd.counters().unclaimed, 1u);
 
     Frame f(70, 0xA5);
     f[frm_type] = frame_type_hi;
     f[frm_type + 1] = frame_type_lo;
     pc.pd.deliver(f);
-    EXPECT_EQ(b().rx_state, 70);
+    EXPECT_EQ(+b().rx_state, 70);
     EXPECT_EQ(b().rx_frame[69], 0xA5);
     EXPECT_EQ(pc.pd.counters().received, 1u);
 }
@@ -81,13 +81,13 @@ TEST_F(RxState, QueryStartResetsAndHeldReplyRefusesEveryFrame)
     b().rx_state = 50; // a stale frame from before the query
     pc.server.expect(fn_diskinfo).reply(Reply::ok({1, 0, 2, 0, 3, 0}));
     ASSERT_EQ(transact(fn_diskinfo), 6);
-    ASSERT_EQ(b().rx_state, 66);
+    ASSERT_EQ(+b().rx_state, 66);
 
     // Until the next query the reply holds rx_frame: every frame is refused.
     Frame other = Reply::ok({9, 9, 9}).build(pc.server.queries()[0], pc.server.mac());
     uint8_t first = b().rx_frame[frm_payload];
     for (int i = 0; i < 3; ++i) pc.pd.deliver(other);
     EXPECT_EQ(pc.pd.counters().refused, 3u);
-    EXPECT_EQ(b().rx_state, 66);
+    EXPECT_EQ(+b().rx_state, 66);
     EXPECT_EQ(b().rx_frame[frm_payload], first);
 }

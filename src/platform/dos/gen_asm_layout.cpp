@@ -7,8 +7,9 @@
 #include <string>
 
 #include "state/dos_layout.h"
+#include "state/multiplex.h"
 #include "state/resident_block.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace {
 bool for_linker = false;

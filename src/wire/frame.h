@@ -1,6 +1,6 @@
 // Query and reply frames: the 60-byte header both share, the length limits and
-// the function codes. This is the one definition of the wire layout; the DOS
-// program, the server (corvane) and the lab all include it.
+// the function codes. The DOS program, the server (corvane) and the lab all
+// include it; the payloads behind the header are in wire/payloads.h.
 #pragma once
 #include <stdint.h>
 
@@ -19,6 +19,9 @@ constexpr uint16_t frm_func = 59;     // 8 bits, query: function code
 constexpr uint16_t frm_status = 58;   // 16 bits, reply: result
 constexpr uint16_t frm_payload = 60;  // 0..1030 bytes
 
+// Drive numbers, local and server alike: 0 = A: to 25 = Z:.
+constexpr uint8_t drive_count = 26;
+
 constexpr uint16_t frame_mac_len = 6;
 constexpr uint16_t frame_reserved_len = 38;
 constexpr uint16_t frame_header_len = 60;
@@ -31,10 +34,6 @@ constexpr uint8_t frame_type_lo = 0xB5;
 constexpr uint16_t frame_ethertype = 0x88B5;
 constexpr uint8_t frame_version = 0x02;
 constexpr uint8_t frame_ver_csum_bit = 0x80;
-
-// A write query carries at most this many data bytes (6 bytes of position
-// and file id precede them in the payload).
-constexpr uint16_t frame_max_write_data = frame_max_payload - 6; // 1024
 
 // Function codes: the redirector subfunction each query serves, except 0x0B
 // (unlock regions), which is sent for subfunction 0Ah with BL = 1.
@@ -59,15 +58,3 @@ enum FuncCode : uint8_t {
     fn_seek_end = 0x21,
     fn_extopen = 0x2E,
 };
-
-// Reply payload sizes the DOS side insists on.
-constexpr uint16_t reply_len_diskinfo = 6;
-constexpr uint16_t reply_len_getattr = 9;
-constexpr uint16_t reply_len_open = 25;
-constexpr uint16_t reply_len_find = 24;
-constexpr uint16_t reply_len_write = 2;
-constexpr uint16_t reply_len_seek = 4;
-
-// 16-bit BSD checksum: for each byte, rotate the accumulator right by one
-// bit, then add the byte. n must be at least 1.
-uint16_t frame_sum(const uint8_t* bytes, uint16_t n);

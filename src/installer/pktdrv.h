@@ -2,19 +2,16 @@
 // opening a handle for the system's EtherType with rx_upcall as receiver,
 // learning the own MAC address, and giving the handle back.
 //
-// Transient code: only the installer (and, for the release, the unloader)
-// calls these. The resident code talks to the driver only to send
+// Transient code, like all of installer/: only the installer (and, for the
+// release, the unloader) calls these. The resident code talks to the driver only to send
 // (net_transact) and is called by it only through rx_upcall. Every call into
 // the driver goes through plat_pd_call: flags pushed, interrupts disabled,
 // far call through the block's pd_entry.
 #pragma once
 #include <stdint.h>
 
-// Packet driver function numbers (AH) used by the system.
-constexpr uint8_t pd_fn_access_type = 2;
-constexpr uint8_t pd_fn_release_type = 3;
-constexpr uint8_t pd_fn_send_pkt = 4;
-constexpr uint8_t pd_fn_get_address = 6;
+#include "transport/pd_functions.h"
+
 
 // access_type arguments: interface class 1 (DIX Ethernet), any interface
 // type, interface number 0, a two-byte packet type.

@@ -1,14 +1,14 @@
 // The packet driver client; see pktdrv.h. The signature is compared as two
 // 32-bit words built at compile time, so the probe reads no constant data
 // of its own: the real-mode build may keep this transient code anywhere.
-#include "transport/pktdrv.h"
+#include "installer/pktdrv.h"
 
 #include "installer/dos_services.h"
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
 #include "transport/far_helpers.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace {
 
