@@ -157,7 +157,7 @@ entry_have_drive:
         pushw   %fs
         pushw   %gs
         movzwl  %sp, %esp
-        calll   dos_serve_request
+        callw   dos_serve_request       /* 16-bit, as near_calls.py makes it */
         popw    %gs
         popw    %fs
         movw    %sp, %bp                /* give ESP back its upper half */
