@@ -123,7 +123,8 @@ def build(name, resident_src, transient_src):
     with open(os.path.join(wrapper, "as"), "w") as f:
         f.write(f"#!/bin/sh\nexec '{python}' '{os.path.join(dos, 'near_calls.py')}' as '{keep}' '{real_as}' \"$@\"\n")
     os.chmod(os.path.join(wrapper, "as"), 0o755)
-    subprocess.run([cxx] + flags + ["-flto", "-r", "-nostdlib", "-flinker-output=nolto-rel", "-B" + wrapper + "/",
+    subprocess.run([cxx] + flags + ["-flto", "-flto-partition=one", "-r", "-nostdlib", "-flinker-output=nolto-rel",
+                                    "-B" + wrapper + "/",
                                     "-o", resident] + res, check=True)
     subprocess.run([python, os.path.join(dos, "localize_copies.py"), nm, objcopy, far_copy, resident], check=True)
     link = subprocess.run([ld, "-m", "elf_i386", "-nostdlib", "-static", "--no-check-sections", "--gc-sections",

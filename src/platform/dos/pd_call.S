@@ -5,6 +5,8 @@
  * interrupt return restores the caller's interrupt state. The far address is
  * pushed before DS is loaded from the record, and the call goes through the
  * stack copy. Results and flags are stored back into the record.
+ * Called the 32-bit way (CALLL, RETL) from resident and transient code
+ * alike: the driver set-up calls it too, so near_calls.py leaves it so.
  */
 #include "dos_layout.inc"
 #include "regs_record.inc"
