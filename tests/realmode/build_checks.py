@@ -25,8 +25,8 @@ os.makedirs(work, exist_ok=True)
 
 # The pieces every variant shares: the entry points and the platform's
 # resident half, plus a transient main routine and start-up.
-COMMON_RESIDENT = ["entries.S", "pd_call.S", "leaf_routines.S", "resident.cpp", "far_memory.cpp", "mem_routines.cpp"]
-COMMON_TRANSIENT = ["startup.S", "transient.cpp"]
+COMMON_RESIDENT = ["entries.S", "leaf_routines.S", "exchange.S", "resident.cpp", "far_memory.cpp", "mem_routines.cpp"]
+COMMON_TRANSIENT = ["startup.S", "transient.cpp", "pd_call.S"]
 
 # Resident code as long as the real program's, so that the fixed texts lie
 # beyond the data area's offsets as they do there.

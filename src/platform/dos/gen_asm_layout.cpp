@@ -8,7 +8,9 @@
 
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
+#include "transport/exchange.h"
 #include "transport/frame.h"
+#include "transport/pktdrv.h"
 
 namespace {
 bool for_linker = false;
@@ -68,5 +70,29 @@ int main(int argc, char** argv)
     sym("SDB_DRIVE", sdb_drive);
     sym("SDB_DRIVE_MASK", sdb_drive_mask);
     sym("PSP_TOP_SEG", 2); // PSP word: first segment beyond the program's memory
+    // The query exchange (exchange.S).
+    sym("RB_TX_FRAME", offsetof(ResidentBlock, tx_frame));
+    sym("RB_QUERY_SEQ", offsetof(ResidentBlock, query_seq));
+    sym("FRM_DST", frm_dst);
+    sym("FRM_SRC", frm_src);
+    sym("FRM_TYPE", frm_type);
+    sym("FRM_LEN", frm_len);
+    sym("FRM_CSUM", frm_csum);
+    sym("FRM_VER", frm_ver);
+    sym("FRM_SEQ", frm_seq);
+    sym("FRM_DRIVE", frm_drive);
+    sym("FRM_FUNC", frm_func);
+    sym("FRM_STATUS", frm_status);
+    sym("FRM_PAYLOAD", frm_payload);
+    sym("FRAME_MAC_LEN", frame_mac_len);
+    sym("FRAME_HEADER_LEN", frame_header_len);
+    sym("FRAME_MAX_PAYLOAD", frame_max_payload);
+    sym("FRAME_CSUM_START", frame_csum_start);
+    sym("FRAME_VER_CSUM_BIT", frame_ver_csum_bit);
+    sym("FRAME_TYPE_WORD", frame_type_hi | (frame_type_lo << 8)); // as a little-endian word
+    sym("NET_SENDS_PER_QUERY", net_sends_per_query);
+    sym("NET_NO_REPLY", net_no_reply);
+    sym("BIOS_TICK_LOW", bios_tick_low);
+    sym("PD_FN_SEND_PKT", pd_fn_send_pkt);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "redirector/entry.h"
 #include "state/resident_block.h"
+#include "transport/exchange.h"
 
 namespace {
 
@@ -27,6 +28,10 @@ constexpr BlockHead make_head()
     h.cds_state = cds_state_init;
     return h;
 }
+
+// exchange.S stores a reply's two references at these offsets.
+static_assert(offsetof(ReplyRef, payload) == 0 && sizeof(ReplyRef::payload) == 4);
+static_assert(offsetof(ReplyRef, status) == 4);
 
 } // namespace
 
