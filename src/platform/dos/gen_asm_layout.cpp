@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "redirector/subfn.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
 #include "transport/exchange.h"
@@ -94,5 +95,14 @@ int main(int argc, char** argv)
     sym("NET_NO_REPLY", net_no_reply);
     sym("BIOS_TICK_LOW", bios_tick_low);
     sym("PD_FN_SEND_PKT", pd_fn_send_pkt);
+    // Serving a request (serve.S).
+    sym("RB_CALLER_REGS", offsetof(ResidentBlock, caller_regs));
+    sym("CALLER_REGS_SIZE", sizeof(CallerRegs));
+    sym("CALLER_REGS_AX", offsetof(CallerRegs, ax));
+    sym("SDA_FCB_NAME", sda_fcb_name);
+    sym("FCB_NAME_LEN", fcb_name_len);
+    sym("FCB_EXT_AT", fcb_ext_at);
+    sym("SUB_DISKINFO", sub_diskinfo);
+    sym("SDA_NAME_LEN", sda_name_len);
     return 0;
 }
