@@ -31,7 +31,7 @@ import subprocess
 import sys
 
 # Resident functions without a C++ signature, none of them variadic.
-UNMANGLED_OK = {"dos_serve_request", "memcpy", "memset", "memmove", "memcmp"}
+UNMANGLED_OK = {"memcpy", "memset", "memmove", "memcmp"}
 
 INSN = re.compile(r"^\s*([0-9a-f]+):\t((?:[0-9a-f]{2} )+)\s*\t(\S+)\s*(.*)$")
 
