@@ -5,24 +5,28 @@ same resident-code check), once as it should be and once per fault:
 
   - resident code that needs a static constructor: the link fails;
   - a data area above the 3500-byte block: the link fails;
-  - resident code that calls transient code: check_resident.py fails.
+  - resident code that calls transient code: check_resident.py fails;
+  - a 16-bit routine called the 32-bit way, a 16-bit return that pops stack
+    arguments, an indirect call in resident code, the address of a 16-bit
+    routine taken (all in inline assembly, which near_calls.py leaves as it
+    is): check_near_calls.py fails.
 
-Arguments: CXX LD NM OBJDUMP PYTHON OBJCOPY SRC_DIR GEN_DIR WORK_DIR, then the
-compiler flags of the real-mode build.
+Arguments: CXX LD NM OBJDUMP PYTHON OBJCOPY READELF CXXFILT AS SRC_DIR
+GEN_DIR WORK_DIR, then the compiler flags of the real-mode build.
 """
 import os
 import subprocess
 import sys
 
-cxx, ld, nm, objdump, python, objcopy, src, gen, work = sys.argv[1:10]
-flags = sys.argv[10:]
+cxx, ld, nm, objdump, python, objcopy, readelf, cxxfilt, real_as, src, gen, work = sys.argv[1:13]
+flags = sys.argv[13:]
 dos = os.path.join(src, "platform", "dos")
 os.makedirs(work, exist_ok=True)
 
 # The pieces every variant shares: the entry points and the platform's
 # resident half, plus a transient main routine and start-up.
-COMMON_RESIDENT = ["entries.S", "pd_call.S", "leaf_routines.S", "resident.cpp", "far_memory.cpp", "mem_routines.cpp"]
-COMMON_TRANSIENT = ["startup.S", "transient.cpp"]
+COMMON_RESIDENT = ["entries.S", "leaf_routines.S", "exchange.S", "resident.cpp", "far_memory.cpp", "mem_routines.cpp"]
+COMMON_TRANSIENT = ["startup.S", "transient.cpp", "pd_call.S"]
 
 # Resident code as long as the real program's, so that the fixed texts lie
 # beyond the data area's offsets as they do there.
@@ -54,6 +58,32 @@ void touch(int i) { resident_table[i] = 1; }
 int transient_helper();
 void redir_serve(FarPtr) { transient_helper(); }
 """, TRANSIENT_OK, "refers to transient code"),
+    "32-bit call of a 16-bit routine": (RESIDENT_OK + r"""
+#include "transport/far_helpers.h"
+void wide_call() { asm volatile("calll _Z10far_strlen6FarPtr" ::: "eax", "ecx", "edx", "memory"); }
+""", "void wide_call();\nint vardel_main(int, char**) { wide_call(); return 0; }\n", "returns 16-bit"),
+    "16-bit return that pops stack arguments": (RESIDENT_PAD + r"""
+#include "redirector/entry.h"
+#include "state/far_ptr.h"
+asm(".pushsection .text.odd, \"ax\", @progbits\n.globl odd_pop\nodd_pop: retw $4\n.popsection");
+extern "C" void odd_pop();
+void redir_serve(FarPtr) { odd_pop(); }
+""", TRANSIENT_OK, "pops stack arguments"),
+    "indirect call in resident code": (RESIDENT_PAD + r"""
+#include "redirector/entry.h"
+#include "state/far_ptr.h"
+void (*volatile resident_hook)();
+void redir_serve(FarPtr) { resident_hook(); }
+""", TRANSIENT_OK, "indirect near"),
+    "address of a 16-bit routine taken": (RESIDENT_PAD + r"""
+#include "redirector/entry.h"
+#include "state/far_ptr.h"
+__attribute__((noinline)) void resident_step() { asm volatile(""); }
+void redir_serve(FarPtr) {
+    resident_step();
+    asm volatile("movw $_Z13resident_stepv, %%ax" ::: "eax");
+}
+""", TRANSIENT_OK, "address of 16-bit routine"),
 }
 
 
@@ -85,17 +115,31 @@ def build(name, resident_src, transient_src):
     trn.append(far_copy)
     resident = os.path.join(d, "vardel_resident.o")
     elf = os.path.join(d, "test.elf")
-    subprocess.run([cxx] + flags + ["-flto", "-r", "-nostdlib", "-flinker-output=nolto-rel", "-o", resident] + res,
-                   check=True)
+    # The partial link through near_calls.py, as in the real build.
+    keep = os.path.join(d, "keep_long.txt")
+    subprocess.run([python, os.path.join(dos, "near_calls.py"), "keep", keep, nm] + trn, check=True)
+    wrapper = os.path.join(d, "near_as")
+    os.makedirs(wrapper, exist_ok=True)
+    with open(os.path.join(wrapper, "as"), "w") as f:
+        f.write(f"#!/bin/sh\nexec '{python}' '{os.path.join(dos, 'near_calls.py')}' as '{keep}' '{real_as}' \"$@\"\n")
+    os.chmod(os.path.join(wrapper, "as"), 0o755)
+    subprocess.run([cxx] + flags + ["-flto", "-flto-partition=one", "-r", "-nostdlib", "-flinker-output=nolto-rel",
+                                    "-B" + wrapper + "/",
+                                    "-o", resident] + res, check=True)
     subprocess.run([python, os.path.join(dos, "localize_copies.py"), nm, objcopy, far_copy, resident], check=True)
     link = subprocess.run([ld, "-m", "elf_i386", "-nostdlib", "-static", "--no-check-sections", "--gc-sections",
+                           "--emit-relocs",
                            "-L", gen, "-T", os.path.join(dos, "vardel.ld"), "-o", elf, resident] + trn,
                           capture_output=True, text=True)
     if link.returncode != 0:
         return False, link.stderr
     check = subprocess.run([python, os.path.join(dos, "check_resident.py"), nm, objdump, elf, resident],
                            capture_output=True, text=True)
-    return check.returncode == 0, check.stderr + check.stdout
+    if check.returncode != 0:
+        return False, check.stderr + check.stdout
+    calls = subprocess.run([python, os.path.join(dos, "check_near_calls.py"), nm, objdump, readelf, cxxfilt, elf],
+                           capture_output=True, text=True)
+    return calls.returncode == 0, calls.stderr + calls.stdout
 
 
 failures = 0

@@ -1,8 +1,8 @@
 // The hand-written routines of the real-mode build and their C++ twins of
 // the native build, held to one behaviour: every case runs on both. On the
 // real-mode side each routine is called in the real VARDEL.COM, the way
-// compiled code calls it (arguments in EAX, EDX, ECX, a 32-bit return
-// address), and must also give back every register compiled code keeps.
+// the resident code calls it (arguments in EAX, EDX, ECX, a 16-bit near
+// call), and must also give back every register compiled code keeps.
 #include <gtest/gtest.h>
 #include <unicorn/x86.h>
 
@@ -104,9 +104,8 @@ private:
         r.ip = static_cast<uint16_t>(sym.at(routine));
         r.ds = r.es = buf_seg;
         r.ss = stack_seg;
-        r.sp = 0xFFF0 - 4;
+        r.sp = 0xFFF0 - 2;
         pc.machine.mem.w16(FarPtr{r.sp, stack_seg}, return_trap);
-        pc.machine.mem.w16(FarPtr{static_cast<uint16_t>(r.sp + 2), stack_seg}, 0);
         uint32_t trap = Memory::linear(FarPtr{return_trap, code_seg});
         c.run(r, [trap](uint32_t at) { return at == trap; });
         EXPECT_EQ(r.sp, 0xFFF0) << routine << ": stack not balanced";

@@ -73,6 +73,7 @@ TEST_F(ExchangeTiming, TickByteReadingZeroKeepsTheAttemptGoing)
 
 TEST_F(ExchangeTiming, ReplyArrivingAsTheAttemptEndsIsTakenInTheNextAttempt)
 {
+    if (on_cpu()) GTEST_SKIP() << "a reply delivered as the tick byte moves needs the poll inside the tick read";
     pc.polls_per_tick = 4;
     pc.reset_clock(0x20);
     record_sends(2);
@@ -89,6 +90,7 @@ TEST_F(ExchangeTiming, ReplyArrivingAsTheAttemptEndsIsTakenInTheNextAttempt)
 
 TEST_F(ExchangeTiming, FifthTimeOutGivesUpEvenWithAReplyWaiting)
 {
+    if (on_cpu()) GTEST_SKIP() << "a reply delivered as the tick byte moves needs the poll inside the tick read";
     pc.polls_per_tick = 4;
     pc.reset_clock(0x20);
     record_sends(5);

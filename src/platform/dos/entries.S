@@ -11,8 +11,8 @@
  * enabling interrupts, before it touches the private stack: a call it does
  * not serve (also one some program issues at interrupt time while a request
  * is being served) leaves the private stack alone. Only a served request
- * switches to the private stack inside the resident block and calls the C++
- * side (dos_serve_request -> redir_serve), with DS = SS = ES = the block,
+ * switches to the private stack inside the resident block and calls
+ * redir_serve (serve.S) for the record, with DS = SS = ES = the block,
  * DF = 0 and the upper half of ESP zero, as compiled code needs. The
  * interrupted program's 32-bit registers, FS and GS survive the C++ code.
  *
@@ -157,7 +157,10 @@ entry_have_drive:
         pushw   %fs
         pushw   %gs
         movzwl  %sp, %esp
-        calll   dos_serve_request
+        movw    RB_SAVED_CALLER_SS, %ax /* redir_serve(the record), 16-bit call */
+        shll    $16, %eax
+        movw    RB_SAVED_CALLER_SP, %ax
+        callw   _Z11redir_serve6FarPtr
         popw    %gs
         popw    %fs
         movw    %sp, %bp                /* give ESP back its upper half */

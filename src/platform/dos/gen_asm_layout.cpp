@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <string>
 
+#include "redirector/subfn.h"
 #include "state/dos_layout.h"
 #include "state/multiplex.h"
 #include "state/resident_block.h"
+#include "transport/exchange.h"
+#include "transport/pd_functions.h"
 #include "wire/frame.h"
+#include "wire/payloads.h"
 
 namespace {
 bool for_linker = false;
@@ -69,5 +73,38 @@ int main(int argc, char** argv)
     sym("SDB_DRIVE", sdb_drive);
     sym("SDB_DRIVE_MASK", sdb_drive_mask);
     sym("PSP_TOP_SEG", 2); // PSP word: first segment beyond the program's memory
+    // The query exchange (exchange.S).
+    sym("RB_TX_FRAME", offsetof(ResidentBlock, tx_frame));
+    sym("RB_QUERY_SEQ", offsetof(ResidentBlock, query_seq));
+    sym("FRM_DST", frm_dst);
+    sym("FRM_SRC", frm_src);
+    sym("FRM_TYPE", frm_type);
+    sym("FRM_LEN", frm_len);
+    sym("FRM_CSUM", frm_csum);
+    sym("FRM_VER", frm_ver);
+    sym("FRM_SEQ", frm_seq);
+    sym("FRM_DRIVE", frm_drive);
+    sym("FRM_FUNC", frm_func);
+    sym("FRM_STATUS", frm_status);
+    sym("FRM_PAYLOAD", frm_payload);
+    sym("FRAME_MAC_LEN", frame_mac_len);
+    sym("FRAME_HEADER_LEN", frame_header_len);
+    sym("FRAME_MAX_PAYLOAD", frame_max_payload);
+    sym("FRAME_CSUM_START", frame_csum_start);
+    sym("FRAME_VER_CSUM_BIT", frame_ver_csum_bit);
+    sym("FRAME_TYPE_WORD", frame_type_hi | (frame_type_lo << 8)); // as a little-endian word
+    sym("NET_SENDS_PER_QUERY", net_sends_per_query);
+    sym("NET_NO_REPLY", net_no_reply);
+    sym("BIOS_TICK_LOW", bios_tick_low);
+    sym("PD_FN_SEND_PKT", pd_fn_send_pkt);
+    // Serving a request (serve.S).
+    sym("RB_CALLER_REGS", offsetof(ResidentBlock, caller_regs));
+    sym("CALLER_REGS_SIZE", sizeof(CallerRegs));
+    sym("CALLER_REGS_AX", offsetof(CallerRegs, ax));
+    sym("SDA_FCB_NAME", sda_fcb_name);
+    sym("FCB_NAME_LEN", fcb_name_len);
+    sym("FCB_EXT_AT", fcb_base_len); // the extension follows the 8 name characters
+    sym("SUB_DISKINFO", sub_diskinfo);
+    sym("SDA_NAME_LEN", sda_name_len);
     return 0;
 }

@@ -4,9 +4,10 @@
  * transport/name_len.cpp, the lab's far memory); the same tests run on
  * both builds.
  *
- * Called from compiled code (-mregparm=3, 32-bit calls): arguments in EAX,
- * EDX, ECX, a FarPtr as one register (offset in the low word, segment in
- * the high word), the result in AX; EBX, ESI, EDI, EBP and the segment
+ * Called from compiled code (-mregparm=3) with 16-bit near calls (CALLW and
+ * RETW, see near_calls.py; check_near_calls.py holds every caller to that):
+ * arguments in EAX, EDX, ECX, a FarPtr as one register (offset in the low
+ * word, segment in the high word), the result in AX; EBX, ESI, EDI, EBP and the segment
  * registers come back unchanged (ES is restored from DS), the upper halves
  * of ESI and EDI are never touched. Only 16-bit parts of the arguments are
  * used, since the caller need not extend them.
@@ -38,7 +39,7 @@ _Z9frame_sumPKht:
         loop    2b
 3:      movw    %dx, %ax
         popw    %si
-        retl
+        retw
 
 /* uint16_t far_strlen(FarPtr s): bytes before the NUL, at most the 128 of
  * a DOS name buffer. */
@@ -59,7 +60,7 @@ _Z10far_strlen6FarPtr:
         pushw   %ds
         popw    %es
         popw    %di
-        retl
+        retw
 
 /* uint16_t name_len_no_wild(FarPtr s): the same length, or FFFFh as soon
  * as a '?' or '*' comes before the NUL. */
@@ -84,7 +85,7 @@ _Z16name_len_no_wild6FarPtr:
 2:      movw    $0xFFFF, %cx
 3:      movw    %cx, %ax
         popw    %si
-        retl
+        retw
 
 /* void plat_far_move(FarPtr dst, FarPtr src, uint16_t n): one string move,
  * DS and ES pointed at the two segments for its length only (an interrupt
@@ -107,6 +108,6 @@ _Z13plat_far_move6FarPtrS_t:
         popw    %es
         popw    %di
         popw    %si
-        retl
+        retw
 
         .section .note.GNU-stack, "", @progbits

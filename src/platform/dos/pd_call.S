@@ -1,6 +1,7 @@
-/* plat_pd_call: the one way into the packet driver, resident because the
- * query exchange sends through it. The registers come from a Regs record;
- * the call is made as a driver expects it (flags pushed, interrupts
+/* plat_pd_call: the one way into the packet driver for the compiled code
+ * (the driver set-up and the unloader; the resident query exchange,
+ * exchange.S, makes its one call itself). The registers come from a Regs
+ * record; the call is made as a driver expects it (flags pushed, interrupts
  * disabled, far call through the block's pd_entry), so that the driver's
  * interrupt return restores the caller's interrupt state. The far address is
  * pushed before DS is loaded from the record, and the call goes through the
@@ -10,7 +11,7 @@
 #include "regs_record.inc"
 
         .code16
-        .section .text.resident_pd_call, "ax", @progbits
+        .section .text.pd_call, "ax", @progbits
 
 /* void plat_pd_call(Regs&) */
         .globl _Z12plat_pd_callR4Regs

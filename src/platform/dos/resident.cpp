@@ -1,5 +1,6 @@
 // The resident half of the real-mode platform's own state: the initialised
-// head of the resident block and the C++ side of a served request. The data
+// head of the resident block (a served request goes from entries.S straight
+// to redir_serve, serve.S). The data
 // area is linked at address 0 of its own segment, so the resident block is
 // simply the object at DS:0 (vardel_block, placed by the linker script) and
 // every near pointer the compiled code forms is an offset in the block.
@@ -7,8 +8,8 @@
 #include <stdint.h>
 
 #include "platform/platform.h"
-#include "redirector/entry.h"
 #include "state/resident_block.h"
+#include "transport/exchange.h"
 
 namespace {
 
@@ -28,14 +29,10 @@ constexpr BlockHead make_head()
     return h;
 }
 
+// exchange.S stores a reply's two references at these offsets.
+static_assert(offsetof(ReplyRef, payload) == 0 && sizeof(ReplyRef::payload) == 4);
+static_assert(offsetof(ReplyRef, status) == 4);
+
 } // namespace
 
 __attribute__((section(".data.block_head"), used)) constinit BlockHead vardel_block_head = make_head();
-
-// Called by redir_entry on the private stack, once a request is sorted:
-// the caller's register record lies at the caller's saved SS:SP.
-extern "C" void dos_serve_request()
-{
-    ResidentBlock& b = rb();
-    redir_serve(far_ptr(b.saved_caller_ss, b.saved_caller_sp));
-}
