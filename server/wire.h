@@ -1,5 +1,5 @@
-// Little-endian field access and MAC addresses, as used on the wire by the
-// server. Frame offsets themselves live in wire/frame.h.
+// MAC addresses as the server handles them. Frame offsets live in
+// wire/frame.h, byte order in wire/bytes.h.
 #pragma once
 #include <array>
 #include <functional>
@@ -12,23 +12,6 @@ namespace corvane {
 
 using MacAddr = std::array<uint8_t, 6>;
 constexpr MacAddr mac_broadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t get32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void put32(uint8_t* p, uint32_t v)
-{
-    put16(p, static_cast<uint16_t>(v));
-    put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 inline MacAddr mac_at(const uint8_t* p)
 {

@@ -28,6 +28,7 @@
 #include "lab/cpu_runner.h"
 #include "lab/shell/session.h"
 #include "platform/host/host_program.h"
+#include "wire/bytes.h"
 #include "wire/payloads.h"
 #include "state/dos_layout.h"
 #include "wire/frame.h"
@@ -101,7 +102,7 @@ double lab_read_seconds(LabPcRun& pc)
     return seconds_since(t0);
 }
 
-void put16(std::vector<uint8_t>& f, uint16_t off, uint16_t v)
+void put_le16(std::vector<uint8_t>& f, uint16_t off, uint16_t v)
 {
     f[off] = static_cast<uint8_t>(v);
     f[off + 1] = static_cast<uint8_t>(v >> 8);
@@ -126,12 +127,12 @@ double bare_round_trip(const std::string& server, const Mac& client, uint16_t fi
     std::copy(client.begin(), client.end(), q.begin() + frm_src);
     q[frm_type] = frame_type_hi;
     q[frm_type + 1] = frame_type_lo;
-    put16(q, frm_len, len);
+    put_le16(q, frm_len, len);
     q[frm_ver] = frame_version;
     q[frm_drive] = server_drive_c;
     q[frm_func] = fn_read;
-    put16(q, frame_header_len + read_rq_id, file_id);
-    put16(q, frame_header_len + read_rq_count, frame_max_payload);
+    put_le16(q, frame_header_len + read_rq_id, file_id);
+    put_le16(q, frame_header_len + read_rq_count, frame_max_payload);
     std::vector<double> rtts;
     for (int i = 0; i < round_trips; ++i) {
         uint32_t pos = static_cast<uint32_t>((i * frame_max_payload) % (file_bytes - frame_max_payload));

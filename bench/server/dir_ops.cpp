@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "server/server.h"
+#include "wire/bytes.h"
 #include "wire/frame.h"
 #include "wire/payloads.h"
 
@@ -44,7 +45,7 @@ public:
         memcpy(f.data() + frm_src, client_mac.data(), 6);
         f[frm_type] = frame_type_hi;
         f[frm_type + 1] = frame_type_lo;
-        corvane::put16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
+        put_le16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
         f[frm_ver] = frame_version;
         f[frm_seq] = ++seq_;
         f[frm_drive] = drive;
@@ -56,7 +57,7 @@ public:
             exit(1);
         }
         if (out) out->assign(r.begin() + frame_header_len, r.end());
-        return corvane::get16(r.data() + frm_status);
+        return le16(r.data() + frm_status);
     }
     static Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

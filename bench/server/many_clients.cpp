@@ -29,6 +29,7 @@
 #include "server/event_loop.h"
 #include "server/link.h"
 #include "server/server.h"
+#include "wire/bytes.h"
 #include "wire/frame.h"
 #include "wire/payloads.h"
 
@@ -56,7 +57,7 @@ Bytes query(int k, uint8_t seq, uint8_t func, const Bytes& payload)
     memcpy(f.data() + frm_src, src.data(), 6);
     f[frm_type] = frame_type_hi;
     f[frm_type + 1] = frame_type_lo;
-    corvane::put16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
+    put_le16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
     f[frm_ver] = frame_version;
     f[frm_seq] = seq;
     f[frm_drive] = 2;
@@ -68,9 +69,9 @@ Bytes query(int k, uint8_t seq, uint8_t func, const Bytes& payload)
 Bytes read_query(int k, uint8_t seq, uint16_t id, uint32_t pos)
 {
     Bytes p(8);
-    corvane::put32(p.data(), pos);
-    corvane::put16(p.data() + 4, id);
-    corvane::put16(p.data() + 6, chunk);
+    put_le32(p.data(), pos);
+    put_le16(p.data() + 4, id);
+    put_le16(p.data() + 6, chunk);
     return query(k, seq, fn_read, p);
 }
 
@@ -234,7 +235,7 @@ private:
             ssize_t n = recvfrom(sock_, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &flen);
             if (n < static_cast<ssize_t>(frame_header_len + 8)) continue;
             memcpy(out, in, frame_header_len);
-            uint32_t pos = corvane::get32(in + frm_payload);
+            uint32_t pos = le32(in + frm_payload);
             ssize_t got = pread(file_, out + frame_header_len, chunk, pos);
             if (got < 0) got = 0;
             sendto(sock_, out, frame_header_len + static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from),
@@ -271,8 +272,8 @@ uint16_t open_for(ClientState& c, int k, uint16_t port)
         uint8_t buf[2048];
         ssize_t n = recv(c.fd, buf, sizeof buf, 0);
         if (n == static_cast<ssize_t>(frame_header_len + reply_len_open) && buf[frm_seq] == c.seq &&
-            corvane::get16(buf + frm_status) == 0)
-            return corvane::get16(buf + frm_payload + 20);
+            le16(buf + frm_status) == 0)
+            return le16(buf + frm_payload + 20);
     }
     fprintf(stderr, "bench: open failed for client %d\n", k);
     exit(1);

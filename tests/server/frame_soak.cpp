@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "wire/bytes.h"
 #include "wire/frame.h"
 
 namespace test {
@@ -36,12 +37,12 @@ std::vector<uint8_t> header(const corvane::MacAddr& server, uint8_t func, const 
     f[frm_type] = frame_type_hi;
     f[frm_type + 1] = frame_type_lo;
     for (size_t i = 0; i < plen; ++i) f[frame_header_len + i] = payload[i];
-    corvane::put16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
+    put_le16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
     f[frm_ver] = checksum ? frame_version | frame_ver_csum_bit : frame_version;
     f[frm_seq] = seq;
     f[frm_drive] = 2;
     f[frm_func] = func;
-    if (checksum) corvane::put16(f.data() + frm_csum, sum(f.data() + frame_csum_start, f.size() - frame_csum_start));
+    if (checksum) put_le16(f.data() + frm_csum, sum(f.data() + frame_csum_start, f.size() - frame_csum_start));
     return f;
 }
 
@@ -52,12 +53,12 @@ bool soak_one(corvane::Server& s, const uint8_t* frame, size_t len, corvane::Clo
     std::vector<uint8_t> r;
     if (!s.handle(frame, len, now, r)) return true;
     if (r.size() < frame_header_len || r.size() > frame_max_len) return why = "reply size", false;
-    if (corvane::get16(r.data() + frm_len) != r.size()) return why = "reply length field", false;
+    if (le16(r.data() + frm_len) != r.size()) return why = "reply length field", false;
     if (memcmp(r.data() + frm_dst, frame + frm_src, frame_mac_len) != 0) return why = "reply destination", false;
     if (memcmp(r.data() + frm_src, s.mac().data(), frame_mac_len) != 0) return why = "reply source", false;
     if (r[frm_seq] != frame[frm_seq]) return why = "reply sequence", false;
     if ((frame[frm_ver] & frame_ver_csum_bit) &&
-        corvane::get16(r.data() + frm_csum) != sum(r.data() + frame_csum_start, r.size() - frame_csum_start))
+        le16(r.data() + frm_csum) != sum(r.data() + frame_csum_start, r.size() - frame_csum_start))
         return why = "reply checksum", false;
     return true;
 }
@@ -89,7 +90,7 @@ std::vector<uint8_t> random_frame(std::mt19937& rng, const corvane::MacAddr& ser
     size_t corrupt = pick(8);
     if (corrupt == 0) f[pick(f.size())] ^= static_cast<uint8_t>(1 << pick(8));
     if (corrupt == 1) f.resize(pick(f.size() + 1));
-    if (corrupt == 2) corvane::put16(f.data() + frm_len, static_cast<uint16_t>(rng()));
+    if (corrupt == 2) put_le16(f.data() + frm_len, static_cast<uint16_t>(rng()));
     if (corrupt == 3 && f.size() >= 6) memset(f.data(), 0xFF, 6);
     return f;
 }
