@@ -17,15 +17,15 @@ struct Query {
     bool long_enough() const { return frame.size() >= frame_header_len; }
     uint8_t byte(uint16_t off) const { return off < frame.size() ? frame[off] : 0; }
     uint16_t word(uint16_t off) const { return static_cast<uint16_t>(byte(off) | (byte(off + 1) << 8)); }
-    Mac mac(uint16_t off) const
+    MacAddr mac(uint16_t off) const
     {
-        Mac m{};
+        MacAddr m{};
         for (size_t i = 0; i < m.size(); ++i) m[i] = byte(static_cast<uint16_t>(off + i));
         return m;
     }
 
-    Mac dst() const { return mac(frm_dst); }
-    Mac src() const { return mac(frm_src); }
+    MacAddr dst() const { return mac(frm_dst); }
+    MacAddr src() const { return mac(frm_src); }
     bool type_ok() const { return byte(frm_type) == frame_type_hi && byte(frm_type + 1) == frame_type_lo; }
     uint16_t len() const { return word(frm_len); }
     uint16_t csum() const { return word(frm_csum); }

@@ -31,8 +31,8 @@ public:
     Reply& with_payload(std::vector<uint8_t> p) { payload_ = std::move(p); return *this; }
     Reply& seq_offset(int d) { seq_offset_ = d; return *this; }
     Reply& seq(uint8_t s) { seq_ = s; return *this; }
-    Reply& from(const Mac& m) { src_ = m; return *this; }
-    Reply& to(const Mac& m) { dst_ = m; return *this; }
+    Reply& from(const MacAddr& m) { src_ = m; return *this; }
+    Reply& to(const MacAddr& m) { dst_ = m; return *this; }
     Reply& type(uint8_t hi, uint8_t lo) { type_ = {hi, lo}; return *this; }
     Reply& version(uint8_t v) { ver_ = v; return *this; }
     Reply& len_field(uint16_t n) { len_ = n; return *this; }
@@ -45,7 +45,7 @@ public:
     uint32_t delay_steps() const { return delay_; }
 
     // The frame answering q, sent by the server with address server.
-    Frame build(const Query& q, const Mac& server) const;
+    Frame build(const Query& q, const MacAddr& server) const;
 
 private:
     std::optional<Frame> raw_;
@@ -53,7 +53,7 @@ private:
     std::vector<uint8_t> payload_;
     int seq_offset_ = 0;
     std::optional<uint8_t> seq_;
-    std::optional<Mac> src_, dst_;
+    std::optional<MacAddr> src_, dst_;
     std::optional<std::array<uint8_t, 2>> type_;
     std::optional<uint8_t> ver_;
     std::optional<uint16_t> len_;

@@ -110,7 +110,7 @@ void put_le16(std::vector<uint8_t>& f, uint16_t off, uint16_t v)
 
 // Median round trip of full-size read queries from a bare UDP client that
 // speaks for the lab PC's MAC and its open file.
-double bare_round_trip(const std::string& server, const Mac& client, uint16_t file_id)
+double bare_round_trip(const std::string& server, const MacAddr& client, uint16_t file_id)
 {
     std::string host = server.substr(0, server.rfind(':')), port = server.substr(server.rfind(':') + 1);
     addrinfo hints{}, *res = nullptr;

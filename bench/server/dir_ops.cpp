@@ -30,8 +30,8 @@ constexpr int small_entries = 10;
 constexpr int big_entries = 20000;
 constexpr int rounds = 5;
 constexpr int cycles_per_round = 300;
-const corvane::MacAddr server_mac = {0x02, 0, 0, 0, 0, 1};
-const corvane::MacAddr client_mac = {0x02, 0xBE, 0x4C, 0, 0, 2};
+const MacAddr server_mac = {0x02, 0, 0, 0, 0, 1};
+const MacAddr client_mac = {0x02, 0xBE, 0x4C, 0, 0, 2};
 constexpr uint8_t drive_small = 2; // C:
 constexpr uint8_t drive_big = 3;   // D:
 

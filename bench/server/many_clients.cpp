@@ -45,14 +45,14 @@ constexpr uint16_t chunk = frame_max_payload;
 constexpr int rounds = 9;
 constexpr auto round_time = std::chrono::milliseconds(600);
 constexpr auto retry_after = std::chrono::milliseconds(110); // the DOS side's longest wait per send
-const corvane::MacAddr server_mac = {0x02, 0, 0, 0, 0, 1};
+const MacAddr server_mac = {0x02, 0, 0, 0, 0, 1};
 
-corvane::MacAddr mac_of(int k) { return {0x02, 0xBE, 0x4C, 0x10, static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k)}; }
+MacAddr mac_of(int k) { return {0x02, 0xBE, 0x4C, 0x10, static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k)}; }
 
 Bytes query(int k, uint8_t seq, uint8_t func, const Bytes& payload)
 {
     Bytes f(frame_header_len + payload.size(), 0);
-    corvane::MacAddr src = mac_of(k);
+    MacAddr src = mac_of(k);
     memcpy(f.data() + frm_dst, server_mac.data(), 6);
     memcpy(f.data() + frm_src, src.data(), 6);
     f[frm_type] = frame_type_hi;

@@ -34,8 +34,8 @@ constexpr size_t file_size = 4 << 20;
 constexpr uint16_t chunk = frame_max_payload; // 1030: the largest read a query asks for
 constexpr int rounds = 3;
 constexpr auto round_time = std::chrono::milliseconds(1000);
-const corvane::MacAddr server_mac = {0x02, 0, 0, 0, 0, 1};
-const corvane::MacAddr client_mac = {0x02, 0xBE, 0x4C, 0, 0, 1};
+const MacAddr server_mac = {0x02, 0, 0, 0, 0, 1};
+const MacAddr client_mac = {0x02, 0xBE, 0x4C, 0, 0, 1};
 
 Bytes query(uint8_t seq, uint8_t func, const Bytes& payload)
 {

@@ -44,7 +44,7 @@ bool Session::connect(std::string& error)
     clock_ = std::make_unique<LabClock>(machine, wall ? LabClock::Kind::wall : LabClock::Kind::stepped,
                                         wall ? o_.tick_ms : bios_tick_ms);
     Link* inner = nullptr;
-    Mac client = o_.client_mac.value_or(lab_default_client_mac);
+    MacAddr client = o_.client_mac.value_or(lab_default_client_mac);
     if (o_.server == ServerKind::embedded) {
         embedded_ = EmbeddedServer::create(o_.shares, o_.server_mac, error);
         if (!embedded_) return false;

@@ -84,8 +84,8 @@ RedirLab::RedirLab(const RedirLabOptions& o)
     std::memset(rb.unload.drive_map, drive_unmapped, drive_count);
     rb.mux_id = mux;
     rb.sda_ptr = dos.sda();
-    const Mac client = pc.pd.mac();
-    const Mac srv = server.mac();
+    const MacAddr client = pc.pd.mac();
+    const MacAddr srv = server.mac();
     std::memcpy(rb.tx_frame + frm_dst, srv.data(), frame_mac_len);
     std::memcpy(rb.tx_frame + frm_src, client.data(), frame_mac_len);
     rb.tx_frame[frm_type] = frame_type_hi;

@@ -10,7 +10,7 @@ namespace test {
 
 namespace {
 
-const corvane::MacAddr soak_client = {0x02, 0x5A, 0x5A, 0x00, 0x00, 0x01};
+const MacAddr soak_client = {0x02, 0x5A, 0x5A, 0x00, 0x00, 0x01};
 const uint8_t funcs[] = {fn_rmdir, fn_mkdir,   fn_chdir,   fn_close,  fn_read,      fn_write,    fn_lock,
                          fn_unlock, fn_diskinfo, fn_setattr, fn_getattr, fn_rename,  fn_delete,   fn_open,
                          fn_create, fn_findfirst, fn_findnext, fn_seek_end, fn_extopen, 0x00, 0xFF};
@@ -27,7 +27,7 @@ uint16_t sum(const uint8_t* p, size_t n)
     return a;
 }
 
-std::vector<uint8_t> header(const corvane::MacAddr& server, uint8_t func, const std::vector<uint8_t>& payload,
+std::vector<uint8_t> header(const MacAddr& server, uint8_t func, const std::vector<uint8_t>& payload,
                             bool checksum, uint8_t seq)
 {
     size_t plen = payload.size() > frame_max_payload ? frame_max_payload : payload.size();
@@ -63,7 +63,7 @@ bool soak_one(corvane::Server& s, const uint8_t* frame, size_t len, corvane::Clo
     return true;
 }
 
-std::vector<uint8_t> random_frame(std::mt19937& rng, const corvane::MacAddr& server)
+std::vector<uint8_t> random_frame(std::mt19937& rng, const MacAddr& server)
 {
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
     std::vector<uint8_t> payload;
@@ -95,7 +95,7 @@ std::vector<uint8_t> random_frame(std::mt19937& rng, const corvane::MacAddr& ser
     return f;
 }
 
-std::vector<uint8_t> fuzz_frame(const uint8_t* data, size_t len, const corvane::MacAddr& server)
+std::vector<uint8_t> fuzz_frame(const uint8_t* data, size_t len, const MacAddr& server)
 {
     if (len == 0) return {};
     if (data[0] & 0x80) return std::vector<uint8_t>(data + 1, data + len);

@@ -35,12 +35,6 @@ protected:
     {
         return net_transact(func, drive_f, payload_len, reply, discovery);
     }
-    Mac mac_at(const uint8_t* p) const
-    {
-        Mac m;
-        std::copy(p, p + 6, m.begin());
-        return m;
-    }
 
     LabPc pc;
     std::unique_ptr<HostProcess> proc;
