@@ -19,7 +19,6 @@ struct LabPcOptions {
     uint8_t pd_int = 0x60;
     MacAddr client_mac{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
     MacAddr server_mac{0x02, 0x5A, 0x3C, 0x81, 0xE7, 0x4D};
-    uint32_t link_seed = 1;
     uint32_t polls_per_tick = 64;
 };
 

@@ -114,7 +114,7 @@ std::string apply(const std::string& o, const std::string& v, LabOptions& L)
         s.faults.loss = n / 100;
     } else if (o == "--delay") {
         if (!number(v, 0, 10000, n)) return "--delay wants milliseconds, got '" + v + "'";
-        s.faults.delay_us = static_cast<uint32_t>(n * 1000);
+        s.faults.delay = static_cast<uint32_t>(n * 1000); // the session's clock counts microseconds
     } else if (o == "--seed") {
         if (!number(v, 0, 4294967295.0, n)) return "--seed wants a number, got '" + v + "'";
         s.faults.seed = static_cast<uint32_t>(n);

@@ -94,7 +94,7 @@ void Session::poll()
 void Session::wait_for_frames()
 {
     uint64_t now = clock_->now_us();
-    uint64_t wake = std::min(clock_->next_tick_us(), faulty_->next_due_us());
+    uint64_t wake = std::min(clock_->next_tick_us(), faulty_->next_due());
     if (wake <= now) return;
     uint64_t us = std::min(wake - now, max_sleep_us);
     pollfd p{remote_->fd(), POLLIN, 0};

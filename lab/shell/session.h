@@ -14,10 +14,10 @@
 
 #include "lab/dos_files.h"
 #include "lab/dos_kernel.h"
+#include "lab/faulty_link.h"
 #include "lab/machine.h"
 #include "lab/packet_driver.h"
 #include "lab/shell/embedded_server.h"
-#include "lab/shell/faulty_link.h"
 #include "lab/shell/lab_clock.h"
 #include "lab/shell/net_links.h"
 
