@@ -19,6 +19,21 @@
 
 #include "lab/link.h"
 #include "lab/query_view.h"
+#include "wire/bytes.h"
+
+// A value's little-endian bytes, as a piece of a payload.
+inline std::vector<uint8_t> le16v(uint16_t v)
+{
+    std::vector<uint8_t> b(2);
+    put_le16(b.data(), v);
+    return b;
+}
+inline std::vector<uint8_t> le32v(uint32_t v)
+{
+    std::vector<uint8_t> b(4);
+    put_le32(b.data(), v);
+    return b;
+}
 
 class Reply {
 public:

@@ -102,12 +102,6 @@ double lab_read_seconds(LabPcRun& pc)
     return seconds_since(t0);
 }
 
-void put_le16(std::vector<uint8_t>& f, uint16_t off, uint16_t v)
-{
-    f[off] = static_cast<uint8_t>(v);
-    f[off + 1] = static_cast<uint8_t>(v >> 8);
-}
-
 // Median round trip of full-size read queries from a bare UDP client that
 // speaks for the lab PC's MAC and its open file.
 double bare_round_trip(const std::string& server, const MacAddr& client, uint16_t file_id)
@@ -127,16 +121,16 @@ double bare_round_trip(const std::string& server, const MacAddr& client, uint16_
     std::copy(client.begin(), client.end(), q.begin() + frm_src);
     q[frm_type] = frame_type_hi;
     q[frm_type + 1] = frame_type_lo;
-    put_le16(q, frm_len, len);
+    put_le16(q.data() + frm_len, len);
     q[frm_ver] = frame_version;
     q[frm_drive] = server_drive_c;
     q[frm_func] = fn_read;
-    put_le16(q, frame_header_len + read_rq_id, file_id);
-    put_le16(q, frame_header_len + read_rq_count, frame_max_payload);
+    put_le16(q.data() + frame_header_len + read_rq_id, file_id);
+    put_le16(q.data() + frame_header_len + read_rq_count, frame_max_payload);
     std::vector<double> rtts;
     for (int i = 0; i < round_trips; ++i) {
         uint32_t pos = static_cast<uint32_t>((i * frame_max_payload) % (file_bytes - frame_max_payload));
-        for (int b = 0; b < 4; ++b) q[frame_header_len + read_rq_pos + b] = static_cast<uint8_t>(pos >> (8 * b));
+        put_le32(q.data() + frame_header_len + read_rq_pos, pos);
         q[frm_seq] = static_cast<uint8_t>(i);
         Clock::time_point t0 = Clock::now();
         send(fd, q.data(), q.size(), 0);

@@ -240,12 +240,6 @@ void RedirLab::fill(FarPtr p, size_t n, uint8_t v)
     for (size_t i = 0; i < n; ++i) m.mem.w8(far_add(p, static_cast<uint16_t>(i)), v);
 }
 
-std::vector<uint8_t> le16v(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
-std::vector<uint8_t> le32v(uint32_t v)
-{
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 24)};
-}
 std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
 {
     std::vector<uint8_t> out;
