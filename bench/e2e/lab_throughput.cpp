@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "corvane_process.h"
 #include "installer/main.h"
 #include "lab/com_loader.h"
@@ -115,16 +116,9 @@ double bare_round_trip(const std::string& server, const MacAddr& client, uint16_
     connect(fd, res->ai_addr, res->ai_addrlen);
     freeaddrinfo(res);
 
-    const uint16_t len = frame_header_len + read_rq_len;
-    std::vector<uint8_t> q(len, 0), reply(2048);
-    std::copy(lab_default_server_mac.begin(), lab_default_server_mac.end(), q.begin() + frm_dst);
-    std::copy(client.begin(), client.end(), q.begin() + frm_src);
-    q[frm_type] = frame_type_hi;
-    q[frm_type + 1] = frame_type_lo;
-    put_le16(q.data() + frm_len, len);
-    q[frm_ver] = frame_version;
-    q[frm_drive] = server_drive_c;
-    q[frm_func] = fn_read;
+    std::vector<uint8_t> q =
+        bench_query(lab_default_server_mac, client, 0, server_drive_c, fn_read, std::vector<uint8_t>(read_rq_len, 0));
+    std::vector<uint8_t> reply(2048);
     put_le16(q.data() + frame_header_len + read_rq_id, file_id);
     put_le16(q.data() + frame_header_len + read_rq_count, frame_max_payload);
     std::vector<double> rtts;

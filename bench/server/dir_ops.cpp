@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "server/server.h"
 #include "wire/bytes.h"
 #include "wire/frame.h"
@@ -40,17 +41,7 @@ public:
     Client(corvane::Server& s) : srv_(s) {}
     uint16_t query(uint8_t drive, uint8_t func, const Bytes& payload, Bytes* out = nullptr)
     {
-        Bytes f(frame_header_len + payload.size(), 0);
-        memcpy(f.data() + frm_dst, server_mac.data(), 6);
-        memcpy(f.data() + frm_src, client_mac.data(), 6);
-        f[frm_type] = frame_type_hi;
-        f[frm_type + 1] = frame_type_lo;
-        put_le16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
-        f[frm_ver] = frame_version;
-        f[frm_seq] = ++seq_;
-        f[frm_drive] = drive;
-        f[frm_func] = func;
-        memcpy(f.data() + frame_header_len, payload.data(), payload.size());
+        Bytes f = bench_query(server_mac, client_mac, ++seq_, drive, func, payload);
         std::vector<uint8_t> r;
         if (!srv_.handle(f.data(), f.size(), corvane::Clock::now(), r)) {
             fprintf(stderr, "bench: no reply\n");

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "server/event_loop.h"
 #include "server/link.h"
 #include "server/server.h"
@@ -51,19 +52,7 @@ MacAddr mac_of(int k) { return {0x02, 0xBE, 0x4C, 0x10, static_cast<uint8_t>(k >
 
 Bytes query(int k, uint8_t seq, uint8_t func, const Bytes& payload)
 {
-    Bytes f(frame_header_len + payload.size(), 0);
-    MacAddr src = mac_of(k);
-    memcpy(f.data() + frm_dst, server_mac.data(), 6);
-    memcpy(f.data() + frm_src, src.data(), 6);
-    f[frm_type] = frame_type_hi;
-    f[frm_type + 1] = frame_type_lo;
-    put_le16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
-    f[frm_ver] = frame_version;
-    f[frm_seq] = seq;
-    f[frm_drive] = 2;
-    f[frm_func] = func;
-    memcpy(f.data() + frame_header_len, payload.data(), payload.size());
-    return f;
+    return bench_query(server_mac, mac_of(k), seq, 2, func, payload);
 }
 
 Bytes read_query(int k, uint8_t seq, uint16_t id, uint32_t pos)
@@ -261,10 +250,7 @@ double percentile(std::vector<double>& v, double p)
 uint16_t open_for(ClientState& c, int k, uint16_t port)
 {
     sockaddr_in to = loopback(port);
-    Bytes p(6, 0);
-    const char* name = "\\DATA.BIN";
-    p.insert(p.end(), name, name + strlen(name));
-    Bytes f = query(k, ++c.seq, fn_open, p);
+    Bytes f = query(k, ++c.seq, fn_open, bench_open_payload("\\DATA.BIN"));
     for (int attempt = 0; attempt < 20; ++attempt) {
         sendto(c.fd, f.data(), f.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         pollfd pf{c.fd, POLLIN, 0};

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "server/event_loop.h"
 #include "server/link.h"
 #include "server/server.h"
@@ -39,18 +40,7 @@ const MacAddr client_mac = {0x02, 0xBE, 0x4C, 0, 0, 1};
 
 Bytes query(uint8_t seq, uint8_t func, const Bytes& payload)
 {
-    Bytes f(frame_header_len + payload.size(), 0);
-    memcpy(f.data() + frm_dst, server_mac.data(), 6);
-    memcpy(f.data() + frm_src, client_mac.data(), 6);
-    f[frm_type] = frame_type_hi;
-    f[frm_type + 1] = frame_type_lo;
-    put_le16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
-    f[frm_ver] = frame_version;
-    f[frm_seq] = seq;
-    f[frm_drive] = 2;
-    f[frm_func] = func;
-    for (size_t i = 0; i < payload.size(); ++i) f[frame_header_len + i] = payload[i];
-    return f;
+    return bench_query(server_mac, client_mac, seq, 2, func, payload);
 }
 
 Bytes read_query(uint8_t seq, uint16_t id, uint32_t pos)
@@ -187,9 +177,7 @@ int main()
     std::thread loop_thread([&] { loop.run(); });
 
     // Open the file once through the protocol.
-    Bytes open_payload(6, 0);
-    const char* name = "\\DATA.BIN";
-    open_payload.insert(open_payload.end(), name, name + strlen(name));
+    const Bytes open_payload = bench_open_payload("\\DATA.BIN");
     sockaddr_in to;
     int fd = udp_to(corvane_port, to);
     Bytes r;
