@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lab/default_macs.h"
 #include "lab/dos_files.h"
 #include "lab/dos_kernel.h"
 #include "lab/faulty_link.h"
@@ -22,9 +23,6 @@
 #include "lab/shell/net_links.h"
 
 enum class ServerKind : uint8_t { embedded, udp, iface };
-
-constexpr MacAddr lab_default_client_mac{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
-constexpr MacAddr lab_default_server_mac{0x02, 0x5A, 0x3C, 0x81, 0xE7, 0x4D};
 
 struct SessionOptions {
     DosConfig dos;
