@@ -2,10 +2,9 @@
 #include "lab/lab_pc.h"
 
 LabPc::LabPc(const LabPcOptions& o)
-    : dos(machine, o.dos), link(o.link_seed), pd(machine, link.a(), o.pd_int, o.client_mac),
+    : dos(machine, o.dos), pd(machine, link.a(), o.pd_int, o.client_mac),
       server(link.b(), o.server_mac), polls_per_tick(o.polls_per_tick)
 {
-    link.set_clock([this] { return static_cast<uint64_t>(machine.ticks()); });
     machine.on_poll = [this](Machine&) { poll(); };
 }
 

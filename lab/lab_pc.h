@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "lab/default_macs.h"
 #include "lab/dos_kernel.h"
 #include "lab/link_pair.h"
 #include "lab/machine.h"
@@ -17,9 +18,8 @@
 struct LabPcOptions {
     DosConfig dos;
     uint8_t pd_int = 0x60;
-    Mac client_mac{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
-    Mac server_mac{0x02, 0x5A, 0x3C, 0x81, 0xE7, 0x4D};
-    uint32_t link_seed = 1;
+    MacAddr client_mac = lab_default_client_mac;
+    MacAddr server_mac = lab_default_server_mac;
     uint32_t polls_per_tick = 64;
 };
 

@@ -3,14 +3,12 @@
 // real peers. A frame is the bytes from the destination address on, without
 // the frame check sequence.
 #pragma once
-#include <array>
 #include <cstdint>
 #include <vector>
 
-using Frame = std::vector<uint8_t>;
-using Mac = std::array<uint8_t, 6>;
+#include "net/mac.h"
 
-constexpr Mac mac_broadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+using Frame = std::vector<uint8_t>;
 
 class Link {
 public:

@@ -24,7 +24,7 @@ void pd_fail(CpuRegs& r, PdError e)
 }
 }
 
-PacketDriver::PacketDriver(Machine& m, Link& link, uint8_t int_no, Mac mac)
+PacketDriver::PacketDriver(Machine& m, Link& link, uint8_t int_no, MacAddr mac)
     : m_(m), link_(link), int_no_(int_no), mac_(mac)
 {
     entry_ = m.reserve_rom(image_bytes);

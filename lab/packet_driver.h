@@ -48,11 +48,11 @@ public:
     static constexpr uint16_t min_frame = 14;
     static constexpr size_t max_handles = 4;
 
-    PacketDriver(Machine& m, Link& link, uint8_t int_no, Mac mac);
+    PacketDriver(Machine& m, Link& link, uint8_t int_no, MacAddr mac);
     ~PacketDriver();
 
     uint8_t int_no() const { return int_no_; }
-    const Mac& mac() const { return mac_; }
+    const MacAddr& mac() const { return mac_; }
     FarPtr entry() const { return entry_; }
     const std::vector<PdHandle>& handles() const { return handles_; }
     const PdCounters& counters() const { return counters_; }
@@ -85,7 +85,7 @@ private:
     Machine& m_;
     Link& link_;
     uint8_t int_no_;
-    Mac mac_;
+    MacAddr mac_;
     FarPtr entry_{};
     FarPtr name_{};
     FarPtr stack_{};

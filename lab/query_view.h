@@ -1,6 +1,8 @@
 // A query frame as a server sees it: the header fields by name and the
 // payload as the stated length gives it. Used by the scripted responder and
-// by the tests that check what the DOS program sent.
+// by the tests that check what the DOS program sent. Unlike corvane's
+// parse_query it refuses nothing: the tests look at what a faulty program
+// would send as well, so every field reads whatever the frame holds.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -16,16 +18,22 @@ struct Query {
 
     bool long_enough() const { return frame.size() >= frame_header_len; }
     uint8_t byte(uint16_t off) const { return off < frame.size() ? frame[off] : 0; }
-    uint16_t word(uint16_t off) const { return static_cast<uint16_t>(byte(off) | (byte(off + 1) << 8)); }
-    Mac mac(uint16_t off) const
+    // Fields read through byte(), so that a short frame reads as zeros
+    // past its end instead of out of bounds.
+    uint16_t word(uint16_t off) const
     {
-        Mac m{};
-        for (size_t i = 0; i < m.size(); ++i) m[i] = byte(static_cast<uint16_t>(off + i));
-        return m;
+        const uint8_t b[2] = {byte(off), byte(static_cast<uint16_t>(off + 1))};
+        return le16(b);
+    }
+    MacAddr mac(uint16_t off) const
+    {
+        uint8_t b[frame_mac_len];
+        for (uint16_t i = 0; i < frame_mac_len; ++i) b[i] = byte(static_cast<uint16_t>(off + i));
+        return mac_at(b);
     }
 
-    Mac dst() const { return mac(frm_dst); }
-    Mac src() const { return mac(frm_src); }
+    MacAddr dst() const { return mac(frm_dst); }
+    MacAddr src() const { return mac(frm_src); }
     bool type_ok() const { return byte(frm_type) == frame_type_hi && byte(frm_type + 1) == frame_type_lo; }
     uint16_t len() const { return word(frm_len); }
     uint16_t csum() const { return word(frm_csum); }

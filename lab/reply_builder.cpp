@@ -18,12 +18,12 @@ Reply Reply::raw(Frame f)
     return r;
 }
 
-Frame Reply::build(const Query& q, const Mac& server) const
+Frame Reply::build(const Query& q, const MacAddr& server) const
 {
     if (raw_) return *raw_;
     Frame f(frame_header_len + payload_.size(), 0);
-    Mac dst = dst_.value_or(q.src());
-    Mac src = src_.value_or(server);
+    MacAddr dst = dst_.value_or(q.src());
+    MacAddr src = src_.value_or(server);
     std::copy(dst.begin(), dst.end(), f.begin() + frm_dst);
     std::copy(src.begin(), src.end(), f.begin() + frm_src);
     auto t = type_.value_or(std::array<uint8_t, 2>{frame_type_hi, frame_type_lo});

@@ -19,6 +19,21 @@
 
 #include "lab/link.h"
 #include "lab/query_view.h"
+#include "wire/bytes.h"
+
+// A value's little-endian bytes, as a piece of a payload.
+inline std::vector<uint8_t> le16v(uint16_t v)
+{
+    std::vector<uint8_t> b(2);
+    put_le16(b.data(), v);
+    return b;
+}
+inline std::vector<uint8_t> le32v(uint32_t v)
+{
+    std::vector<uint8_t> b(4);
+    put_le32(b.data(), v);
+    return b;
+}
 
 class Reply {
 public:
@@ -31,8 +46,8 @@ public:
     Reply& with_payload(std::vector<uint8_t> p) { payload_ = std::move(p); return *this; }
     Reply& seq_offset(int d) { seq_offset_ = d; return *this; }
     Reply& seq(uint8_t s) { seq_ = s; return *this; }
-    Reply& from(const Mac& m) { src_ = m; return *this; }
-    Reply& to(const Mac& m) { dst_ = m; return *this; }
+    Reply& from(const MacAddr& m) { src_ = m; return *this; }
+    Reply& to(const MacAddr& m) { dst_ = m; return *this; }
     Reply& type(uint8_t hi, uint8_t lo) { type_ = {hi, lo}; return *this; }
     Reply& version(uint8_t v) { ver_ = v; return *this; }
     Reply& len_field(uint16_t n) { len_ = n; return *this; }
@@ -45,7 +60,7 @@ public:
     uint32_t delay_steps() const { return delay_; }
 
     // The frame answering q, sent by the server with address server.
-    Frame build(const Query& q, const Mac& server) const;
+    Frame build(const Query& q, const MacAddr& server) const;
 
 private:
     std::optional<Frame> raw_;
@@ -53,7 +68,7 @@ private:
     std::vector<uint8_t> payload_;
     int seq_offset_ = 0;
     std::optional<uint8_t> seq_;
-    std::optional<Mac> src_, dst_;
+    std::optional<MacAddr> src_, dst_;
     std::optional<std::array<uint8_t, 2>> type_;
     std::optional<uint8_t> ver_;
     std::optional<uint16_t> len_;

@@ -48,10 +48,10 @@ private:
 
 class ScriptedResponder {
 public:
-    ScriptedResponder(Link& link, Mac mac) : link_(link), mac_(mac) {}
+    ScriptedResponder(Link& link, MacAddr mac) : link_(link), mac_(mac) {}
 
-    const Mac& mac() const { return mac_; }
-    void set_mac(const Mac& m) { mac_ = m; }
+    const MacAddr& mac() const { return mac_; }
+    void set_mac(const MacAddr& m) { mac_ = m; }
 
     // Queues an expectation for the next query with this function code.
     Expectation& expect(uint8_t func);
@@ -78,7 +78,7 @@ private:
     void send_replies(const Query& q, const std::vector<Reply>& rs);
 
     Link& link_;
-    Mac mac_;
+    MacAddr mac_;
     struct Held {
         uint32_t steps_left;
         Frame frame;

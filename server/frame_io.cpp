@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "transport/frame_sum.h"
+#include "wire/bytes.h"
 #include "wire/frame.h"
 
 namespace corvane {
@@ -35,13 +36,13 @@ Drop parse_query(const uint8_t* f, size_t len, const MacAddr& own, Query& q)
     // The only broadcast we answer is the discovery probe.
     if (dst != own && !(q.broadcast && q.func == fn_diskinfo)) return Drop::not_for_us;
     if (mac_is_group(q.src)) return Drop::group_source;
-    uint16_t flen = get16(f + frm_len);
+    uint16_t flen = le16(f + frm_len);
     if (flen < frame_header_len || flen > len || flen > frame_max_len) return Drop::bad_length;
     uint8_t ver = f[frm_ver];
     if ((ver & ~frame_ver_csum_bit) != frame_version) return Drop::bad_version;
     q.checksum = (ver & frame_ver_csum_bit) != 0;
     if (q.checksum &&
-        frame_sum(f + frame_csum_start, static_cast<uint16_t>(flen - frame_csum_start)) != get16(f + frm_csum))
+        frame_sum(f + frame_csum_start, static_cast<uint16_t>(flen - frame_csum_start)) != le16(f + frm_csum))
         return Drop::bad_checksum;
     q.seq = f[frm_seq];
     q.drive = f[frm_drive];
@@ -64,13 +65,13 @@ void build_reply(const Query& q, const MacAddr& own, const Reply& r, std::vector
     memcpy(out.data() + frm_src, own.data(), frame_mac_len);
     out[frm_type] = frame_type_hi;
     out[frm_type + 1] = frame_type_lo;
-    put16(out.data() + frm_len, total);
+    put_le16(out.data() + frm_len, total);
     out[frm_ver] = q.checksum ? static_cast<uint8_t>(frame_version | frame_ver_csum_bit) : frame_version;
     out[frm_seq] = q.seq;
-    put16(out.data() + frm_status, r.status);
+    put_le16(out.data() + frm_status, r.status);
     if (plen) memcpy(out.data() + frm_payload, r.payload.data(), plen);
     if (q.checksum)
-        put16(out.data() + frm_csum, frame_sum(out.data() + frame_csum_start, static_cast<uint16_t>(total - frame_csum_start)));
+        put_le16(out.data() + frm_csum, frame_sum(out.data() + frame_csum_start, static_cast<uint16_t>(total - frame_csum_start)));
 }
 
 } // namespace corvane

@@ -11,7 +11,7 @@
 #include <stdint.h>
 #include <vector>
 
-#include "server/wire.h"
+#include "net/mac.h"
 
 namespace corvane {
 

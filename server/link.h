@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <vector>
 
-#include "server/wire.h"
+#include "net/mac.h"
 
 namespace corvane {
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/wire.h"
+#include "net/mac.h"
 
 namespace corvane {
 

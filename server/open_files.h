@@ -14,7 +14,7 @@
 
 #include "server/dos_names.h"
 #include "server/fs_beneath.h"
-#include "server/wire.h"
+#include "net/mac.h"
 
 namespace corvane {
 

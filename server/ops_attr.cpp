@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 
 #include "server/dos_codes.h"
+#include "wire/bytes.h"
 #include "wire/payloads.h"
 #include "server/server.h"
 #include "wire/frame.h"
@@ -48,9 +49,9 @@ void Server::op_diskinfo(const Query&, const Share& s, Reply& r)
     DiskGeometry g = scale_disk(total, avail);
     r.status = static_cast<uint16_t>((media_fixed_disk << 8) | g.sectors_per_cluster);
     r.payload.assign(reply_len_diskinfo, 0);
-    put16(r.payload.data() + disk_rp_total, g.total_clusters);
-    put16(r.payload.data() + disk_rp_sector, disk_bytes_per_sector);
-    put16(r.payload.data() + disk_rp_free, g.free_clusters);
+    put_le16(r.payload.data() + disk_rp_total, g.total_clusters);
+    put_le16(r.payload.data() + disk_rp_sector, disk_bytes_per_sector);
+    put_le16(r.payload.data() + disk_rp_free, g.free_clusters);
 }
 
 void Server::op_getattr(const Query& q, const Share& s, Reply& r)
@@ -73,9 +74,9 @@ void Server::op_getattr(const Query& q, const Share& s, Reply& r)
     if (size > 0xFFFFFFFFu) size = 0xFFFFFFFFu;
     DosStamp t = stamp(st.st_mtime);
     r.payload.assign(reply_len_getattr, 0);
-    put16(r.payload.data() + getattr_rp_time, t.time);
-    put16(r.payload.data() + getattr_rp_date, t.date);
-    put32(r.payload.data() + getattr_rp_size, static_cast<uint32_t>(size));
+    put_le16(r.payload.data() + getattr_rp_time, t.time);
+    put_le16(r.payload.data() + getattr_rp_date, t.date);
+    put_le32(r.payload.data() + getattr_rp_size, static_cast<uint32_t>(size));
     r.payload[getattr_rp_attr] = attr;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "server/dos_codes.h"
+#include "wire/bytes.h"
 #include "wire/payloads.h"
 #include "server/server.h"
 #include "wire/frame.h"
@@ -25,7 +26,7 @@ void fail_with_payload(Reply& r, uint16_t code)
 {
     r.status = code;
     r.payload.assign(2, 0);
-    put16(r.payload.data(), code);
+    put_le16(r.payload.data(), code);
 }
 
 } // namespace
@@ -42,9 +43,9 @@ OpenFile* Server::owned_file(const Query& q, uint16_t id)
 void Server::op_close(const Query& q, Reply& r)
 {
     if (q.payload_len < close_rq_len) return r.fail(err_invalid_parameter);
-    OpenFile* f = owned_file(q, get16(q.payload + close_rq_id));
+    OpenFile* f = owned_file(q, le16(q.payload + close_rq_id));
     if (!f) return r.fail(err_invalid_handle);
-    if (q.payload_len >= close_rq_len_stamped) apply_stamp(*f, {get16(q.payload + close_rq_time), get16(q.payload + close_rq_date)});
+    if (q.payload_len >= close_rq_len_stamped) apply_stamp(*f, {le16(q.payload + close_rq_time), le16(q.payload + close_rq_date)});
     close_file(f->id);
 }
 
@@ -63,9 +64,9 @@ void Server::apply_stamp(const OpenFile& f, DosStamp st)
 void Server::op_read(Client& c, const Query& q, Reply& r)
 {
     if (q.payload_len < read_rq_len) return r.fail(err_invalid_parameter);
-    uint32_t pos = get32(q.payload + read_rq_pos);
-    OpenFile* f = owned_file(q, get16(q.payload + read_rq_id));
-    size_t want = get16(q.payload + read_rq_count);
+    uint32_t pos = le32(q.payload + read_rq_pos);
+    OpenFile* f = owned_file(q, le16(q.payload + read_rq_id));
+    size_t want = le16(q.payload + read_rq_count);
     if (!f) return r.fail(err_invalid_handle);
     if (!may_read(*f)) return r.fail(err_access_denied);
     if (want > frame_max_payload) want = frame_max_payload;
@@ -87,8 +88,8 @@ void Server::op_read(Client& c, const Query& q, Reply& r)
 void Server::op_write(Client& c, const Query& q, Reply& r)
 {
     if (q.payload_len < write_rq_data) return r.fail(err_invalid_parameter);
-    uint64_t pos = get32(q.payload + write_rq_pos);
-    OpenFile* f = owned_file(q, get16(q.payload + write_rq_id));
+    uint64_t pos = le32(q.payload + write_rq_pos);
+    OpenFile* f = owned_file(q, le16(q.payload + write_rq_id));
     const uint8_t* data = q.payload + write_rq_data;
     size_t len = q.payload_len - write_rq_data;
     if (!f) return r.fail(err_invalid_handle);
@@ -118,20 +119,20 @@ void Server::op_write(Client& c, const Query& q, Reply& r)
     f->written = true;
     c.counters.bytes_written += done;
     r.payload.assign(reply_len_write, 0);
-    put16(r.payload.data() + write_rp_count, static_cast<uint16_t>(done));
+    put_le16(r.payload.data() + write_rp_count, static_cast<uint16_t>(done));
 }
 
 void Server::op_lock(const Query& q, Reply& r)
 {
     if (q.payload_len < lock_rq_records) return fail_with_payload(r, err_invalid_parameter);
-    size_t count = get16(q.payload + lock_rq_count);
-    OpenFile* f = owned_file(q, get16(q.payload + lock_rq_id));
+    size_t count = le16(q.payload + lock_rq_count);
+    OpenFile* f = owned_file(q, le16(q.payload + lock_rq_id));
     if (lock_rq_records + count * lock_record_len != q.payload_len) return fail_with_payload(r, err_invalid_parameter);
     if (!f) return fail_with_payload(r, err_invalid_handle);
     std::vector<LockRange> ranges;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* rec = q.payload + lock_rq_records + i * lock_record_len;
-        ranges.push_back({get32(rec + lock_record_start), get32(rec + lock_record_length)});
+        ranges.push_back({le32(rec + lock_record_start), le32(rec + lock_record_length)});
     }
     if (q.func == fn_unlock) {
         if (!locks_.unlock(f->dev, f->ino, f->id, ranges)) fail_with_payload(r, err_lock_violation);
@@ -147,8 +148,8 @@ void Server::op_lock(const Query& q, Reply& r)
 void Server::op_seek_end(const Query& q, Reply& r)
 {
     if (q.payload_len < seek_rq_len) return r.fail(err_invalid_parameter);
-    int32_t offset = static_cast<int32_t>(get32(q.payload + seek_rq_offset));
-    OpenFile* f = owned_file(q, get16(q.payload + seek_rq_id));
+    int32_t offset = static_cast<int32_t>(le32(q.payload + seek_rq_offset));
+    OpenFile* f = owned_file(q, le16(q.payload + seek_rq_id));
     if (!f) return r.fail(err_invalid_handle);
     struct stat st;
     if (fstat(f->fd.get(), &st) != 0) return r.fail(err_seek);
@@ -156,7 +157,7 @@ void Server::op_seek_end(const Query& q, Reply& r)
     // A position before the start or past 4 GiB cannot be reported.
     if (target < 0 || target > static_cast<int64_t>(dos_max_pos)) return r.fail(err_seek);
     r.payload.assign(reply_len_seek, 0);
-    put32(r.payload.data() + seek_rp_pos, static_cast<uint32_t>(target));
+    put_le32(r.payload.data() + seek_rp_pos, static_cast<uint32_t>(target));
 }
 
 } // namespace corvane

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "server/dos_codes.h"
+#include "wire/bytes.h"
 #include "wire/payloads.h"
 #include "server/server.h"
 #include "server/share_modes.h"
@@ -53,9 +54,9 @@ int host_access_flags(uint8_t access)
 // Reads the request's words into a plan; 0 or a DOS error.
 uint16_t plan_open(const Query& q, OpenPlan& p)
 {
-    uint16_t param = get16(q.payload + open_rq_param);
-    uint16_t action = get16(q.payload + open_rq_action);
-    uint16_t ext_mode = get16(q.payload + open_rq_mode);
+    uint16_t param = le16(q.payload + open_rq_param);
+    uint16_t action = le16(q.payload + open_rq_action);
+    uint16_t ext_mode = le16(q.payload + open_rq_mode);
     uint8_t mode = 0;
     switch (q.func) {
     case fn_open:
@@ -102,11 +103,11 @@ void fill_open_reply(Reply& r, const OpenFile& f, uint8_t attr, const FcbName& n
     r.payload.assign(reply_len_open, 0);
     r.payload[open_rp_attr] = attr;
     for (size_t i = 0; i < fcb_name_len; ++i) r.payload[open_rp_name + i] = static_cast<uint8_t>(name[i]);
-    put16(r.payload.data() + open_rp_time, t.time);
-    put16(r.payload.data() + open_rp_date, t.date);
-    put32(r.payload.data() + open_rp_size, static_cast<uint32_t>(size));
-    put16(r.payload.data() + open_rp_id, f.id);
-    put16(r.payload.data() + open_rp_action, action);
+    put_le16(r.payload.data() + open_rp_time, t.time);
+    put_le16(r.payload.data() + open_rp_date, t.date);
+    put_le32(r.payload.data() + open_rp_size, static_cast<uint32_t>(size));
+    put_le16(r.payload.data() + open_rp_id, f.id);
+    put_le16(r.payload.data() + open_rp_action, action);
     r.payload[open_rp_mode] = mode;
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "server/dos_codes.h"
+#include "wire/bytes.h"
 #include "wire/payloads.h"
 #include "server/server.h"
 #include "wire/frame.h"
@@ -50,11 +51,11 @@ void fill_reply(Reply& r, const Found& f, DosStamp t, uint16_t dir_id, uint32_t 
     r.payload.assign(reply_len_find, 0);
     r.payload[find_rp_attr] = f.attr;
     for (size_t i = 0; i < fcb_name_len; ++i) r.payload[find_rp_name + i] = static_cast<uint8_t>(f.name[i]);
-    put16(r.payload.data() + find_rp_time, t.time);
-    put16(r.payload.data() + find_rp_date, t.date);
-    put32(r.payload.data() + find_rp_size, static_cast<uint32_t>(f.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : f.size));
-    put16(r.payload.data() + find_rp_dir, dir_id);
-    put16(r.payload.data() + find_rp_pos, static_cast<uint16_t>(next_slot));
+    put_le16(r.payload.data() + find_rp_time, t.time);
+    put_le16(r.payload.data() + find_rp_date, t.date);
+    put_le32(r.payload.data() + find_rp_size, static_cast<uint32_t>(f.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : f.size));
+    put_le16(r.payload.data() + find_rp_dir, dir_id);
+    put_le16(r.payload.data() + find_rp_pos, static_cast<uint16_t>(next_slot));
 }
 
 } // namespace
@@ -130,8 +131,8 @@ void Server::op_find_first(Client& c, const Query& q, const Share& s, Reply& r)
 void Server::op_find_next(const Query& q, const Share& s, Reply& r)
 {
     if (q.payload_len < fn_rq_len) return r.fail(err_invalid_parameter);
-    uint16_t dir_id = get16(q.payload + fn_rq_dir);
-    uint16_t pos = get16(q.payload + fn_rq_pos);
+    uint16_t dir_id = le16(q.payload + fn_rq_dir);
+    uint16_t pos = le16(q.payload + fn_rq_pos);
     uint8_t mask = q.payload[fn_rq_attr];
     FcbName tmpl;
     for (size_t i = 0; i < fcb_name_len; ++i) tmpl[i] = dos_upper(static_cast<char>(q.payload[fn_rq_template + i]));

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "server/dos_codes.h"
+#include "wire/bytes.h"
 #include "wire/frame.h"
 
 namespace corvane {
@@ -245,7 +246,7 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
         ++c->counters.replays;
         reply = c->last_reply;
         Reply shown;
-        shown.status = get16(reply.data() + frm_status);
+        shown.status = le16(reply.data() + frm_status);
         shown.payload.assign(reply.begin() + frame_header_len, reply.end());
         trace_reply(q, shown, true);
         ++counters_.replies;

@@ -41,7 +41,7 @@
 #include "server/open_files.h"
 #include "server/search_dirs.h"
 #include "server/share.h"
-#include "server/wire.h"
+#include "net/mac.h"
 #include "wire/frame.h"
 
 namespace corvane {

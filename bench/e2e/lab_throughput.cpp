@@ -22,12 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "corvane_process.h"
 #include "installer/main.h"
 #include "lab/com_loader.h"
 #include "lab/cpu_runner.h"
 #include "lab/shell/session.h"
 #include "platform/host/host_program.h"
+#include "wire/bytes.h"
 #include "wire/payloads.h"
 #include "state/dos_layout.h"
 #include "wire/frame.h"
@@ -101,15 +103,9 @@ double lab_read_seconds(LabPcRun& pc)
     return seconds_since(t0);
 }
 
-void put16(std::vector<uint8_t>& f, uint16_t off, uint16_t v)
-{
-    f[off] = static_cast<uint8_t>(v);
-    f[off + 1] = static_cast<uint8_t>(v >> 8);
-}
-
 // Median round trip of full-size read queries from a bare UDP client that
 // speaks for the lab PC's MAC and its open file.
-double bare_round_trip(const std::string& server, const Mac& client, uint16_t file_id)
+double bare_round_trip(const std::string& server, const MacAddr& client, uint16_t file_id)
 {
     std::string host = server.substr(0, server.rfind(':')), port = server.substr(server.rfind(':') + 1);
     addrinfo hints{}, *res = nullptr;
@@ -120,22 +116,15 @@ double bare_round_trip(const std::string& server, const Mac& client, uint16_t fi
     connect(fd, res->ai_addr, res->ai_addrlen);
     freeaddrinfo(res);
 
-    const uint16_t len = frame_header_len + read_rq_len;
-    std::vector<uint8_t> q(len, 0), reply(2048);
-    std::copy(lab_default_server_mac.begin(), lab_default_server_mac.end(), q.begin() + frm_dst);
-    std::copy(client.begin(), client.end(), q.begin() + frm_src);
-    q[frm_type] = frame_type_hi;
-    q[frm_type + 1] = frame_type_lo;
-    put16(q, frm_len, len);
-    q[frm_ver] = frame_version;
-    q[frm_drive] = server_drive_c;
-    q[frm_func] = fn_read;
-    put16(q, frame_header_len + read_rq_id, file_id);
-    put16(q, frame_header_len + read_rq_count, frame_max_payload);
+    std::vector<uint8_t> q =
+        bench_query(lab_default_server_mac, client, 0, server_drive_c, fn_read, std::vector<uint8_t>(read_rq_len, 0));
+    std::vector<uint8_t> reply(2048);
+    put_le16(q.data() + frame_header_len + read_rq_id, file_id);
+    put_le16(q.data() + frame_header_len + read_rq_count, frame_max_payload);
     std::vector<double> rtts;
     for (int i = 0; i < round_trips; ++i) {
         uint32_t pos = static_cast<uint32_t>((i * frame_max_payload) % (file_bytes - frame_max_payload));
-        for (int b = 0; b < 4; ++b) q[frame_header_len + read_rq_pos + b] = static_cast<uint8_t>(pos >> (8 * b));
+        put_le32(q.data() + frame_header_len + read_rq_pos, pos);
         q[frm_seq] = static_cast<uint8_t>(i);
         Clock::time_point t0 = Clock::now();
         send(fd, q.data(), q.size(), 0);

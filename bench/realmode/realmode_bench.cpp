@@ -35,11 +35,6 @@ constexpr uint32_t transfer_bytes = 65536;
 constexpr uint16_t chunk = 32768; // DOS moves at most 65535 bytes per call
 constexpr uint16_t file_id = 0x0101;
 
-std::vector<uint8_t> le16v(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
-std::vector<uint8_t> le32v(uint32_t v)
-{
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-}
 void append(std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { a.insert(a.end(), b.begin(), b.end()); }
 
 // One file, BENCH.DAT, as the server's open, read, write and close see it.

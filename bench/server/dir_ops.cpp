@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "server/server.h"
+#include "wire/bytes.h"
 #include "wire/frame.h"
 #include "wire/payloads.h"
 
@@ -29,8 +31,8 @@ constexpr int small_entries = 10;
 constexpr int big_entries = 20000;
 constexpr int rounds = 5;
 constexpr int cycles_per_round = 300;
-const corvane::MacAddr server_mac = {0x02, 0, 0, 0, 0, 1};
-const corvane::MacAddr client_mac = {0x02, 0xBE, 0x4C, 0, 0, 2};
+const MacAddr server_mac = {0x02, 0, 0, 0, 0, 1};
+const MacAddr client_mac = {0x02, 0xBE, 0x4C, 0, 0, 2};
 constexpr uint8_t drive_small = 2; // C:
 constexpr uint8_t drive_big = 3;   // D:
 
@@ -39,24 +41,14 @@ public:
     Client(corvane::Server& s) : srv_(s) {}
     uint16_t query(uint8_t drive, uint8_t func, const Bytes& payload, Bytes* out = nullptr)
     {
-        Bytes f(frame_header_len + payload.size(), 0);
-        memcpy(f.data() + frm_dst, server_mac.data(), 6);
-        memcpy(f.data() + frm_src, client_mac.data(), 6);
-        f[frm_type] = frame_type_hi;
-        f[frm_type + 1] = frame_type_lo;
-        corvane::put16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
-        f[frm_ver] = frame_version;
-        f[frm_seq] = ++seq_;
-        f[frm_drive] = drive;
-        f[frm_func] = func;
-        memcpy(f.data() + frame_header_len, payload.data(), payload.size());
+        Bytes f = bench_query(server_mac, client_mac, ++seq_, drive, func, payload);
         std::vector<uint8_t> r;
         if (!srv_.handle(f.data(), f.size(), corvane::Clock::now(), r)) {
             fprintf(stderr, "bench: no reply\n");
             exit(1);
         }
         if (out) out->assign(r.begin() + frame_header_len, r.end());
-        return corvane::get16(r.data() + frm_status);
+        return le16(r.data() + frm_status);
     }
     static Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 

@@ -26,9 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "server/event_loop.h"
 #include "server/link.h"
 #include "server/server.h"
+#include "wire/bytes.h"
 #include "wire/frame.h"
 #include "wire/payloads.h"
 
@@ -44,33 +46,21 @@ constexpr uint16_t chunk = frame_max_payload;
 constexpr int rounds = 9;
 constexpr auto round_time = std::chrono::milliseconds(600);
 constexpr auto retry_after = std::chrono::milliseconds(110); // the DOS side's longest wait per send
-const corvane::MacAddr server_mac = {0x02, 0, 0, 0, 0, 1};
+const MacAddr server_mac = {0x02, 0, 0, 0, 0, 1};
 
-corvane::MacAddr mac_of(int k) { return {0x02, 0xBE, 0x4C, 0x10, static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k)}; }
+MacAddr mac_of(int k) { return {0x02, 0xBE, 0x4C, 0x10, static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k)}; }
 
 Bytes query(int k, uint8_t seq, uint8_t func, const Bytes& payload)
 {
-    Bytes f(frame_header_len + payload.size(), 0);
-    corvane::MacAddr src = mac_of(k);
-    memcpy(f.data() + frm_dst, server_mac.data(), 6);
-    memcpy(f.data() + frm_src, src.data(), 6);
-    f[frm_type] = frame_type_hi;
-    f[frm_type + 1] = frame_type_lo;
-    corvane::put16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
-    f[frm_ver] = frame_version;
-    f[frm_seq] = seq;
-    f[frm_drive] = 2;
-    f[frm_func] = func;
-    memcpy(f.data() + frame_header_len, payload.data(), payload.size());
-    return f;
+    return bench_query(server_mac, mac_of(k), seq, 2, func, payload);
 }
 
 Bytes read_query(int k, uint8_t seq, uint16_t id, uint32_t pos)
 {
     Bytes p(8);
-    corvane::put32(p.data(), pos);
-    corvane::put16(p.data() + 4, id);
-    corvane::put16(p.data() + 6, chunk);
+    put_le32(p.data(), pos);
+    put_le16(p.data() + 4, id);
+    put_le16(p.data() + 6, chunk);
     return query(k, seq, fn_read, p);
 }
 
@@ -234,7 +224,7 @@ private:
             ssize_t n = recvfrom(sock_, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &flen);
             if (n < static_cast<ssize_t>(frame_header_len + 8)) continue;
             memcpy(out, in, frame_header_len);
-            uint32_t pos = corvane::get32(in + frm_payload);
+            uint32_t pos = le32(in + frm_payload);
             ssize_t got = pread(file_, out + frame_header_len, chunk, pos);
             if (got < 0) got = 0;
             sendto(sock_, out, frame_header_len + static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from),
@@ -260,10 +250,7 @@ double percentile(std::vector<double>& v, double p)
 uint16_t open_for(ClientState& c, int k, uint16_t port)
 {
     sockaddr_in to = loopback(port);
-    Bytes p(6, 0);
-    const char* name = "\\DATA.BIN";
-    p.insert(p.end(), name, name + strlen(name));
-    Bytes f = query(k, ++c.seq, fn_open, p);
+    Bytes f = query(k, ++c.seq, fn_open, bench_open_payload("\\DATA.BIN"));
     for (int attempt = 0; attempt < 20; ++attempt) {
         sendto(c.fd, f.data(), f.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         pollfd pf{c.fd, POLLIN, 0};
@@ -271,8 +258,8 @@ uint16_t open_for(ClientState& c, int k, uint16_t port)
         uint8_t buf[2048];
         ssize_t n = recv(c.fd, buf, sizeof buf, 0);
         if (n == static_cast<ssize_t>(frame_header_len + reply_len_open) && buf[frm_seq] == c.seq &&
-            corvane::get16(buf + frm_status) == 0)
-            return corvane::get16(buf + frm_payload + 20);
+            le16(buf + frm_status) == 0)
+            return le16(buf + frm_payload + 20);
     }
     fprintf(stderr, "bench: open failed for client %d\n", k);
     exit(1);

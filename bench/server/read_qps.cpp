@@ -19,9 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_frames.h"
 #include "server/event_loop.h"
 #include "server/link.h"
 #include "server/server.h"
+#include "wire/bytes.h"
 #include "wire/payloads.h"
 
 namespace {
@@ -33,31 +35,20 @@ constexpr size_t file_size = 4 << 20;
 constexpr uint16_t chunk = frame_max_payload; // 1030: the largest read a query asks for
 constexpr int rounds = 3;
 constexpr auto round_time = std::chrono::milliseconds(1000);
-const corvane::MacAddr server_mac = {0x02, 0, 0, 0, 0, 1};
-const corvane::MacAddr client_mac = {0x02, 0xBE, 0x4C, 0, 0, 1};
+const MacAddr server_mac = {0x02, 0, 0, 0, 0, 1};
+const MacAddr client_mac = {0x02, 0xBE, 0x4C, 0, 0, 1};
 
 Bytes query(uint8_t seq, uint8_t func, const Bytes& payload)
 {
-    Bytes f(frame_header_len + payload.size(), 0);
-    memcpy(f.data() + frm_dst, server_mac.data(), 6);
-    memcpy(f.data() + frm_src, client_mac.data(), 6);
-    f[frm_type] = frame_type_hi;
-    f[frm_type + 1] = frame_type_lo;
-    corvane::put16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
-    f[frm_ver] = frame_version;
-    f[frm_seq] = seq;
-    f[frm_drive] = 2;
-    f[frm_func] = func;
-    for (size_t i = 0; i < payload.size(); ++i) f[frame_header_len + i] = payload[i];
-    return f;
+    return bench_query(server_mac, client_mac, seq, 2, func, payload);
 }
 
 Bytes read_query(uint8_t seq, uint16_t id, uint32_t pos)
 {
     Bytes p(read_rq_len);
-    corvane::put32(p.data() + read_rq_pos, pos);
-    corvane::put16(p.data() + read_rq_id, id);
-    corvane::put16(p.data() + read_rq_count, chunk);
+    put_le32(p.data() + read_rq_pos, pos);
+    put_le16(p.data() + read_rq_id, id);
+    put_le16(p.data() + read_rq_count, chunk);
     return query(seq, fn_read, p);
 }
 
@@ -145,7 +136,7 @@ private:
             socklen_t flen = sizeof from;
             ssize_t n = recvfrom(sock_, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &flen);
             if (n < static_cast<ssize_t>(frame_header_len + 8)) continue;
-            uint32_t pos = corvane::get32(in + frm_payload);
+            uint32_t pos = le32(in + frm_payload);
             ssize_t got = pread(file_, out + frame_header_len, chunk, pos);
             if (got < 0) got = 0;
             sendto(sock_, out, frame_header_len + static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), flen);
@@ -186,18 +177,16 @@ int main()
     std::thread loop_thread([&] { loop.run(); });
 
     // Open the file once through the protocol.
-    Bytes open_payload(6, 0);
-    const char* name = "\\DATA.BIN";
-    open_payload.insert(open_payload.end(), name, name + strlen(name));
+    const Bytes open_payload = bench_open_payload("\\DATA.BIN");
     sockaddr_in to;
     int fd = udp_to(corvane_port, to);
     Bytes r;
     if (!exchange(fd, to, query(200, fn_open, open_payload), r) || r.size() != frame_header_len + reply_len_open ||
-        corvane::get16(r.data() + frm_status) != 0) {
+        le16(r.data() + frm_status) != 0) {
         fprintf(stderr, "bench: open failed\n");
         return 1;
     }
-    uint16_t file_id = corvane::get16(r.data() + frm_payload + open_rp_id);
+    uint16_t file_id = le16(r.data() + frm_payload + open_rp_id);
     close(fd);
 
     BareServer bare(path);

@@ -7,7 +7,7 @@ constexpr int steps_per_expiry = 4096;
 }
 
 std::unique_ptr<EmbeddedServer> EmbeddedServer::create(const std::vector<corvane::ShareSpec>& shares,
-                                                       const corvane::MacAddr& mac, std::string& error)
+                                                       const MacAddr& mac, std::string& error)
 {
     corvane::ServerOptions opt;
     opt.own_mac = mac;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "server/cli.h"
-#include "server/wire.h"
+#include "net/mac.h"
 
 const char* const lab_usage =
     "usage: vardel-lab [options] [SCRIPT]\n"
@@ -104,8 +104,8 @@ std::string apply(const std::string& o, const std::string& v, LabOptions& L)
         if (v.empty() || *end || x == 0 || x > 0xFF) return "--pktint wants a hex interrupt number, got '" + v + "'";
         s.pd_int = static_cast<uint8_t>(x);
     } else if (o == "--mac") {
-        corvane::MacAddr m;
-        if (!corvane::mac_parse(v, m) || (m[0] & 1)) return "--mac: not a station MAC address: '" + v + "'";
+        MacAddr m;
+        if (!mac_parse(v, m) || mac_is_group(m)) return "--mac: not a station MAC address: '" + v + "'";
         s.client_mac = m;
     } else if (o == "--host-dir") {
         L.host_dir = v;
@@ -114,7 +114,7 @@ std::string apply(const std::string& o, const std::string& v, LabOptions& L)
         s.faults.loss = n / 100;
     } else if (o == "--delay") {
         if (!number(v, 0, 10000, n)) return "--delay wants milliseconds, got '" + v + "'";
-        s.faults.delay_us = static_cast<uint32_t>(n * 1000);
+        s.faults.delay = static_cast<uint32_t>(n * 1000); // the session's clock counts microseconds
     } else if (o == "--seed") {
         if (!number(v, 0, 4294967295.0, n)) return "--seed wants a number, got '" + v + "'";
         s.faults.seed = static_cast<uint32_t>(n);

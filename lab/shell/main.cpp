@@ -35,10 +35,10 @@ void describe_setup(Console& out, const LabOptions& L, Session& s, const DosProg
         share_text += std::string(share_text.empty() ? "" : ", ") + sh.letter + ": = " + sh.host_dir;
     out.line("[lab] " + prog.describe() + "; server: " + s.server_text() +
              (share_text.empty() ? "" : " (" + share_text + ")"));
-    if (o.faults.loss > 0 || o.faults.delay_us > 0) {
+    if (o.faults.loss > 0 || o.faults.delay > 0) {
         char b[96];
         snprintf(b, sizeof b, "[lab] network: %.0f %% of frames lost each way, %.1f ms delay", o.faults.loss * 100,
-                 o.faults.delay_us / 1000.0);
+                 o.faults.delay / 1000.0);
         out.line(b);
     }
     if (!note.empty()) out.line("[lab] " + note);

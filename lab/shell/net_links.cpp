@@ -24,7 +24,7 @@ public:
     }
     int fd() const override { return l_->fd(); }
     std::string describe() const override { return text_; }
-    std::optional<Mac> hw_mac() const override { return l_->hw_mac(); }
+    std::optional<MacAddr> hw_mac() const override { return l_->hw_mac(); }
 
 private:
     std::unique_ptr<corvane::Link> l_;

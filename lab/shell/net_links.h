@@ -17,7 +17,7 @@ public:
     virtual int fd() const = 0;
     virtual std::string describe() const = 0;
     // The interface's own address, for raw links.
-    virtual std::optional<Mac> hw_mac() const { return std::nullopt; }
+    virtual std::optional<MacAddr> hw_mac() const { return std::nullopt; }
 };
 
 // "127.0.0.1:15556" or "[::1]:15556": the server's address; the lab's end

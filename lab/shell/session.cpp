@@ -44,7 +44,7 @@ bool Session::connect(std::string& error)
     clock_ = std::make_unique<LabClock>(machine, wall ? LabClock::Kind::wall : LabClock::Kind::stepped,
                                         wall ? o_.tick_ms : bios_tick_ms);
     Link* inner = nullptr;
-    Mac client = o_.client_mac.value_or(lab_default_client_mac);
+    MacAddr client = o_.client_mac.value_or(lab_default_client_mac);
     if (o_.server == ServerKind::embedded) {
         embedded_ = EmbeddedServer::create(o_.shares, o_.server_mac, error);
         if (!embedded_) return false;
@@ -94,7 +94,7 @@ void Session::poll()
 void Session::wait_for_frames()
 {
     uint64_t now = clock_->now_us();
-    uint64_t wake = std::min(clock_->next_tick_us(), faulty_->next_due_us());
+    uint64_t wake = std::min(clock_->next_tick_us(), faulty_->next_due());
     if (wake <= now) return;
     uint64_t us = std::min(wake - now, max_sleep_us);
     pollfd p{remote_->fd(), POLLIN, 0};

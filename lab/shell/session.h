@@ -12,29 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "lab/default_macs.h"
 #include "lab/dos_files.h"
 #include "lab/dos_kernel.h"
+#include "lab/faulty_link.h"
 #include "lab/machine.h"
 #include "lab/packet_driver.h"
 #include "lab/shell/embedded_server.h"
-#include "lab/shell/faulty_link.h"
 #include "lab/shell/lab_clock.h"
 #include "lab/shell/net_links.h"
 
 enum class ServerKind : uint8_t { embedded, udp, iface };
 
-constexpr Mac lab_default_client_mac{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
-constexpr Mac lab_default_server_mac{0x02, 0x5A, 0x3C, 0x81, 0xE7, 0x4D};
-
 struct SessionOptions {
     DosConfig dos;
     uint8_t pd_int = 0x60;
-    std::optional<Mac> client_mac; // default: the interface's with iface, else lab_default_client_mac
+    std::optional<MacAddr> client_mac; // default: the interface's with iface, else lab_default_client_mac
     FaultOptions faults;
     ServerKind server = ServerKind::embedded;
     std::string server_addr;                // udp: HOST:PORT; iface: interface name
     std::vector<corvane::ShareSpec> shares; // embedded server's drives
-    Mac server_mac = lab_default_server_mac; // embedded server's address
+    MacAddr server_mac = lab_default_server_mac; // embedded server's address
     double tick_ms = bios_tick_ms;           // BIOS tick length with a remote server
     bool sim_time = false;                   // remote server on the stepped clock (see lab_clock.h)
     bool trace = false;                      // embedded server: one line per query and reply on stderr

@@ -84,7 +84,7 @@ std::string read_file(const std::string& path)
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
-SessionOptions udp_options(const std::string& addr, const Mac& mac)
+SessionOptions udp_options(const std::string& addr, const MacAddr& mac)
 {
     SessionOptions o;
     o.server = ServerKind::udp;

@@ -61,4 +61,4 @@ bool exists(const std::string& path);
 
 // Session options for a corvane process at addr, on simulated time (lab time
 // holds still while a frame is on the wire; see lab_clock.h).
-SessionOptions udp_options(const std::string& addr, const Mac& mac = lab_default_client_mac);
+SessionOptions udp_options(const std::string& addr, const MacAddr& mac = lab_default_client_mac);

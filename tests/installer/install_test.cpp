@@ -11,7 +11,7 @@
 namespace {
 
 constexpr char srv_arg[] = "02:5a:3c:81:e7:4d";
-const Mac srv_mac{0x02, 0x5A, 0x3C, 0x81, 0xE7, 0x4D};
+const MacAddr srv_mac{0x02, 0x5A, 0x3C, 0x81, 0xE7, 0x4D};
 
 struct FailureRow {
     const char* name;
@@ -270,7 +270,7 @@ TEST_P(Install, TakesTheHighestFreeMultiplexId)
 }
 
 struct ExtraDriver {
-    ExtraDriver(LabPc& pc, uint8_t n) : pd(pc.machine, link.a(), n, Mac{0x02, 0, 0, 0, 0, n}) {}
+    ExtraDriver(LabPc& pc, uint8_t n) : pd(pc.machine, link.a(), n, MacAddr{0x02, 0, 0, 0, 0, n}) {}
     LinkPair link;
     PacketDriver pd;
 };

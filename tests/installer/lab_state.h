@@ -102,18 +102,6 @@ inline std::string cds_path_of(LabPc& pc, uint8_t drive)
     return s;
 }
 
-inline std::string mac_text(const Mac& m)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < m.size(); ++i) {
-        if (i) s += ':';
-        s += digits[m[i] >> 4];
-        s += digits[m[i] & 15];
-    }
-    return s;
-}
-
 // The program's texts as they must appear on the console.
 namespace text {
 inline const std::string usage =
@@ -153,13 +141,13 @@ inline const std::string hooked = "Vardel cannot be unloaded because another TSR
 inline const std::string tsr_silent = "Communication with the TSR failed.\r\n";
 inline const std::string unloaded = "Vardel unloaded successfully.\r\n";
 
-inline std::string report_head(const Mac& own, uint8_t pd_int)
+inline std::string report_head(const MacAddr& own, uint8_t pd_int)
 {
     static const char digits[] = "0123456789ABCDEF";
     return "Vardel v0.8.2 installed (local MAC " + mac_text(own) + ", pktdrvr at INT " + digits[pd_int >> 4] +
            digits[pd_int & 15] + ")\r\n";
 }
-inline std::string report_line(char local, char server, const Mac& srv)
+inline std::string report_line(char local, char server, const MacAddr& srv)
 {
     return std::string(" ") + local + ": -> [" + server + ":] on " + mac_text(srv) + "\r\n";
 }

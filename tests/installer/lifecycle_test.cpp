@@ -12,12 +12,12 @@
 namespace {
 
 constexpr char install_args[] = "02:5a:3c:81:e7:4d C-F";
-const Mac srv_mac{0x02, 0x5A, 0x3C, 0x81, 0xE7, 0x4D};
+const MacAddr srv_mac{0x02, 0x5A, 0x3C, 0x81, 0xE7, 0x4D};
 constexpr uint8_t drive_f = 5;
 
 // Disk information for F: through DOS (INT 21h AH=36h becomes INT 2Fh
 // AX=110Ch); the scripted server answers for the server's C:.
-void expect_f_served(LabPc& pc, const Mac& server)
+void expect_f_served(LabPc& pc, const MacAddr& server)
 {
     size_t before = pc.server.queries().size();
     pc.server.expect(fn_diskinfo)
@@ -182,7 +182,7 @@ TEST_P(Lifecycle, UnloadWhenTheCopyDoesNotAnswer)
 // command line never named; the report and every later query use it.
 TEST_P(Lifecycle, DiscoveryTakesTheAnsweringServersAddress)
 {
-    const Mac found{0x02, 0xAB, 0xCD, 0xEF, 0x01, 0x23};
+    const MacAddr found{0x02, 0xAB, 0xCD, 0xEF, 0x01, 0x23};
     options.server_mac = found;
     LabPc& p = pc();
     p.server.expect(fn_diskinfo)

@@ -12,7 +12,7 @@
 
 namespace {
 
-const Mac mac{0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC};
+const MacAddr mac{0x00, 0x11, 0x22, 0xAA, 0xBB, 0xCC};
 constexpr uint16_t buf_seg = 0x5000;
 const FarPtr receiver{0x0000, 0x6000};
 const uint8_t our_type[2] = {0x88, 0xB5};
@@ -181,7 +181,7 @@ TEST_F(Driver, GetAddress)
     CpuRegs out = pd_call(r);
     EXPECT_FALSE(out.cf());
     EXPECT_EQ(out.cx, 6);
-    Mac got;
+    MacAddr got;
     m.mem.read(FarPtr{0x300, buf_seg}, got.data(), 6);
     EXPECT_EQ(got, mac);
     r.cx = 5;

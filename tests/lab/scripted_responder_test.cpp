@@ -9,8 +9,8 @@
 
 namespace {
 
-const Mac client{0x02, 0, 0, 0, 0, 1};
-const Mac server_mac{0x02, 0, 0, 0, 0, 2};
+const MacAddr client{0x02, 0, 0, 0, 0, 1};
+const MacAddr server_mac{0x02, 0, 0, 0, 0, 2};
 
 class Responder : public ::testing::Test {
 protected:
@@ -75,7 +75,7 @@ TEST_F(Responder, ModifiersMakeOneThingWrong)
 {
     Frame q = query(fn_read, 9);
     Query qv{q};
-    const Mac other{9, 9, 9, 9, 9, 9};
+    const MacAddr other{9, 9, 9, 9, 9, 9};
     EXPECT_EQ(Query{Reply::ok().seq_offset(-1).build(qv, server_mac)}.seq(), 8);
     EXPECT_EQ(Query{Reply::ok().from(other).build(qv, server_mac)}.src(), other);
     EXPECT_EQ(Query{Reply::ok().to(other).build(qv, server_mac)}.dst(), other);

@@ -84,8 +84,8 @@ RedirLab::RedirLab(const RedirLabOptions& o)
     std::memset(rb.unload.drive_map, drive_unmapped, drive_count);
     rb.mux_id = mux;
     rb.sda_ptr = dos.sda();
-    const Mac client = pc.pd.mac();
-    const Mac srv = server.mac();
+    const MacAddr client = pc.pd.mac();
+    const MacAddr srv = server.mac();
     std::memcpy(rb.tx_frame + frm_dst, srv.data(), frame_mac_len);
     std::memcpy(rb.tx_frame + frm_src, client.data(), frame_mac_len);
     rb.tx_frame[frm_type] = frame_type_hi;
@@ -240,12 +240,6 @@ void RedirLab::fill(FarPtr p, size_t n, uint8_t v)
     for (size_t i = 0; i < n; ++i) m.mem.w8(far_add(p, static_cast<uint16_t>(i)), v);
 }
 
-std::vector<uint8_t> le16v(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
-std::vector<uint8_t> le32v(uint32_t v)
-{
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 24)};
-}
 std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
 {
     std::vector<uint8_t> out;

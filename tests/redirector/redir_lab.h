@@ -107,8 +107,6 @@ private:
     std::shared_ptr<CpuRunner> cpu_;
 };
 
-// Little-endian byte lists for payloads.
-std::vector<uint8_t> le16v(uint16_t v);
-std::vector<uint8_t> le32v(uint32_t v);
+// Payloads from pieces (le16v and le32v in lab/reply_builder.h).
 std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts);
 std::vector<uint8_t> text(const std::string& s);

@@ -3,13 +3,14 @@
 
 #include <string.h>
 
+#include "wire/bytes.h"
 #include "wire/frame.h"
 
 namespace test {
 
 namespace {
 
-const corvane::MacAddr soak_client = {0x02, 0x5A, 0x5A, 0x00, 0x00, 0x01};
+const MacAddr soak_client = {0x02, 0x5A, 0x5A, 0x00, 0x00, 0x01};
 const uint8_t funcs[] = {fn_rmdir, fn_mkdir,   fn_chdir,   fn_close,  fn_read,      fn_write,    fn_lock,
                          fn_unlock, fn_diskinfo, fn_setattr, fn_getattr, fn_rename,  fn_delete,   fn_open,
                          fn_create, fn_findfirst, fn_findnext, fn_seek_end, fn_extopen, 0x00, 0xFF};
@@ -26,7 +27,7 @@ uint16_t sum(const uint8_t* p, size_t n)
     return a;
 }
 
-std::vector<uint8_t> header(const corvane::MacAddr& server, uint8_t func, const std::vector<uint8_t>& payload,
+std::vector<uint8_t> header(const MacAddr& server, uint8_t func, const std::vector<uint8_t>& payload,
                             bool checksum, uint8_t seq)
 {
     size_t plen = payload.size() > frame_max_payload ? frame_max_payload : payload.size();
@@ -36,12 +37,12 @@ std::vector<uint8_t> header(const corvane::MacAddr& server, uint8_t func, const 
     f[frm_type] = frame_type_hi;
     f[frm_type + 1] = frame_type_lo;
     for (size_t i = 0; i < plen; ++i) f[frame_header_len + i] = payload[i];
-    corvane::put16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
+    put_le16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
     f[frm_ver] = checksum ? frame_version | frame_ver_csum_bit : frame_version;
     f[frm_seq] = seq;
     f[frm_drive] = 2;
     f[frm_func] = func;
-    if (checksum) corvane::put16(f.data() + frm_csum, sum(f.data() + frame_csum_start, f.size() - frame_csum_start));
+    if (checksum) put_le16(f.data() + frm_csum, sum(f.data() + frame_csum_start, f.size() - frame_csum_start));
     return f;
 }
 
@@ -52,17 +53,17 @@ bool soak_one(corvane::Server& s, const uint8_t* frame, size_t len, corvane::Clo
     std::vector<uint8_t> r;
     if (!s.handle(frame, len, now, r)) return true;
     if (r.size() < frame_header_len || r.size() > frame_max_len) return why = "reply size", false;
-    if (corvane::get16(r.data() + frm_len) != r.size()) return why = "reply length field", false;
+    if (le16(r.data() + frm_len) != r.size()) return why = "reply length field", false;
     if (memcmp(r.data() + frm_dst, frame + frm_src, frame_mac_len) != 0) return why = "reply destination", false;
     if (memcmp(r.data() + frm_src, s.mac().data(), frame_mac_len) != 0) return why = "reply source", false;
     if (r[frm_seq] != frame[frm_seq]) return why = "reply sequence", false;
     if ((frame[frm_ver] & frame_ver_csum_bit) &&
-        corvane::get16(r.data() + frm_csum) != sum(r.data() + frame_csum_start, r.size() - frame_csum_start))
+        le16(r.data() + frm_csum) != sum(r.data() + frame_csum_start, r.size() - frame_csum_start))
         return why = "reply checksum", false;
     return true;
 }
 
-std::vector<uint8_t> random_frame(std::mt19937& rng, const corvane::MacAddr& server)
+std::vector<uint8_t> random_frame(std::mt19937& rng, const MacAddr& server)
 {
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
     std::vector<uint8_t> payload;
@@ -89,12 +90,12 @@ std::vector<uint8_t> random_frame(std::mt19937& rng, const corvane::MacAddr& ser
     size_t corrupt = pick(8);
     if (corrupt == 0) f[pick(f.size())] ^= static_cast<uint8_t>(1 << pick(8));
     if (corrupt == 1) f.resize(pick(f.size() + 1));
-    if (corrupt == 2) corvane::put16(f.data() + frm_len, static_cast<uint16_t>(rng()));
+    if (corrupt == 2) put_le16(f.data() + frm_len, static_cast<uint16_t>(rng()));
     if (corrupt == 3 && f.size() >= 6) memset(f.data(), 0xFF, 6);
     return f;
 }
 
-std::vector<uint8_t> fuzz_frame(const uint8_t* data, size_t len, const corvane::MacAddr& server)
+std::vector<uint8_t> fuzz_frame(const uint8_t* data, size_t len, const MacAddr& server)
 {
     if (len == 0) return {};
     if (data[0] & 0x80) return std::vector<uint8_t>(data + 1, data + len);

@@ -17,10 +17,10 @@ bool soak_one(corvane::Server& s, const uint8_t* frame, size_t len, corvane::Clo
 
 // A frame that is mostly well-formed (our addresses, a plausible function,
 // a payload with path-like bytes), sometimes corrupted or random.
-std::vector<uint8_t> random_frame(std::mt19937& rng, const corvane::MacAddr& server);
+std::vector<uint8_t> random_frame(std::mt19937& rng, const MacAddr& server);
 
 // A frame for the fuzzer: a valid header around fuzz bytes (first byte
 // chooses the function), or the raw bytes when the first byte says so.
-std::vector<uint8_t> fuzz_frame(const uint8_t* data, size_t len, const corvane::MacAddr& server);
+std::vector<uint8_t> fuzz_frame(const uint8_t* data, size_t len, const MacAddr& server);
 
 } // namespace test

@@ -23,7 +23,6 @@
 namespace test {
 
 using Bytes = std::vector<uint8_t>;
-using corvane::MacAddr;
 
 inline void w16(Bytes& b, uint16_t v)
 {
@@ -155,7 +154,7 @@ public:
     Bytes frame(uint8_t func, const Bytes& payload, bool broadcast = false)
     {
         Bytes f(60 + payload.size(), 0);
-        const MacAddr dst = broadcast ? corvane::mac_broadcast : server_;
+        const MacAddr dst = broadcast ? mac_broadcast : server_;
         for (size_t i = 0; i < 6; ++i) {
             f[i] = dst[i];
             f[6 + i] = me_[i];

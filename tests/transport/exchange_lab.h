@@ -21,6 +21,7 @@
 #include "state/resident_block.h"
 #include "transport/exchange.h"
 #include "transport/far_helpers.h"
+#include "net/mac.h"
 #include "wire/frame.h"
 #include "exchange_setup.h"
 
@@ -38,12 +39,6 @@ protected:
     // is, not inside the tick read as on the native build.
     bool on_cpu() const { return com_; }
     uint16_t transact(uint8_t func, uint16_t payload_len = 0, bool discovery = false);
-    Mac mac_at(const uint8_t* p) const
-    {
-        Mac m;
-        std::copy(p, p + 6, m.begin());
-        return m;
-    }
 
     LabPc pc;
     std::unique_ptr<HostProcess> proc;

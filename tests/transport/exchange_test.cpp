@@ -14,7 +14,7 @@
 namespace {
 
 const std::vector<uint8_t> disk_info{0x01, 0x00, 0x02, 0x00, 0x03, 0x00};
-const Mac stranger{0x02, 0x99, 0x99, 0x99, 0x99, 0x99};
+const MacAddr stranger{0x02, 0x99, 0x99, 0x99, 0x99, 0x99};
 
 class Exchange : public ExchangeLab {};
 class ExchangeNoChecksums : public ExchangeLab {
@@ -179,7 +179,7 @@ TEST_F(Exchange, TrailingBytesAreIgnored)
 
 TEST_F(Exchange, ReplyFromStrangerIsAcceptedInDiscoveryAndTeachesTheServer)
 {
-    const Mac broadcast = mac_broadcast;
+    const MacAddr broadcast = mac_broadcast;
     std::copy(broadcast.begin(), broadcast.end(), b().tx_frame + frm_dst);
     pc.server.expect(fn_diskinfo).reply(Reply::ok(disk_info).from(stranger));
     pc.server.expect(fn_diskinfo).reply(Reply::ok(disk_info)).reply(Reply::ok(disk_info).from(stranger).delay(3));

@@ -69,7 +69,7 @@ void dress(Frame& f, Mode mode, const ResidentBlock& b)
 }
 
 // The receive tests, as a reply must pass them.
-bool acceptable(const Frame& f, const ResidentBlock& b, bool discovery, bool checksums, const Mac& server)
+bool acceptable(const Frame& f, const ResidentBlock& b, bool discovery, bool checksums, const MacAddr& server)
 {
     if (f.size() < frame_header_len || f.size() > frame_max_len) return false;
     for (uint16_t i = 0; i < frame_mac_len; ++i) {

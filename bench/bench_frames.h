@@ -1,0 +1,40 @@
+// Query frames for the benchmarks that speak to corvane as a client would:
+// the header by the wire names, the payload after it, no checksum. The
+// benchmarks measure the server, so they build their frames once, here.
+#pragma once
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "net/mac.h"
+#include "wire/bytes.h"
+#include "wire/frame.h"
+#include "wire/payloads.h"
+
+inline std::vector<uint8_t> bench_query(const MacAddr& server, const MacAddr& client, uint8_t seq, uint8_t drive,
+                                        uint8_t func, const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> f(frame_header_len + payload.size(), 0);
+    memcpy(f.data() + frm_dst, server.data(), frame_mac_len);
+    memcpy(f.data() + frm_src, client.data(), frame_mac_len);
+    f[frm_type] = frame_type_hi;
+    f[frm_type + 1] = frame_type_lo;
+    put_le16(f.data() + frm_len, static_cast<uint16_t>(f.size()));
+    f[frm_ver] = frame_version;
+    f[frm_seq] = seq;
+    f[frm_drive] = drive;
+    f[frm_func] = func;
+    if (!payload.empty()) memcpy(f.data() + frame_header_len, payload.data(), payload.size());
+    return f;
+}
+
+// The payload of an open query: mode, action and extended mode 0 (read
+// only, compatibility sharing), then the path.
+inline std::vector<uint8_t> bench_open_payload(const std::string& path)
+{
+    std::vector<uint8_t> p(open_rq_path + path.size(), 0);
+    memcpy(p.data() + open_rq_path, path.data(), path.size());
+    return p;
+}
