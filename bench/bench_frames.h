@@ -11,6 +11,7 @@
 #include "net/mac.h"
 #include "wire/bytes.h"
 #include "wire/frame.h"
+#include "server/dos_codes.h"
 #include "wire/payloads.h"
 
 inline std::vector<uint8_t> bench_query(const MacAddr& server, const MacAddr& client, uint8_t seq, uint8_t drive,
@@ -30,11 +31,13 @@ inline std::vector<uint8_t> bench_query(const MacAddr& server, const MacAddr& cl
     return f;
 }
 
-// The payload of an open query: mode, action and extended mode 0 (read
-// only, compatibility sharing), then the path.
+// The payload of an open query: read only, deny none (every client of a
+// benchmark opens the same file, as several machines share a data file;
+// in compatibility mode the second machine would be refused), then the path.
 inline std::vector<uint8_t> bench_open_payload(const std::string& path)
 {
     std::vector<uint8_t> p(open_rq_path + path.size(), 0);
+    p[open_rq_param] = corvane::mode_access_read | (corvane::share_deny_none << corvane::mode_share_shift);
     memcpy(p.data() + open_rq_path, path.data(), path.size());
     return p;
 }
