@@ -27,6 +27,7 @@ enum Subfn : uint8_t {
     sub_findfirst = 0x1B,
     sub_findnext = 0x1C,
     sub_seek_end = 0x21,
+    sub_qualify = 0x23, // qualify a name: served for OpenDOS's TRUENAME only
     sub_ext_attr = 0x2D,
     sub_extopen = 0x2E,
 };
