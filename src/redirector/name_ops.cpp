@@ -3,9 +3,10 @@
 // the drive travels in the frame header) and turns the reply's status into
 // AX and CF. Nothing is written into DOS's structures.
 //
-// Also the qualify-name call (OpenDOS only, where the installer serves it):
-// that kernel asks the redirector for the canonical form of every name on a
-// network drive, as the program typed it, and uses the answer as it stands.
+// Also the qualify-name call (OpenDOS only, where the installer serves it,
+// and there for TRUENAME only): that kernel asks the redirector to qualify
+// every name, as the program gave it; its TRUENAME fails for a network drive
+// without an answer, and uses an answer as it stands.
 #include "redirector/handlers.h"
 #include "redirector/subfn.h"
 
