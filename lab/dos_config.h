@@ -9,7 +9,8 @@
 // msdos: MS-DOS 5 and 6. msdos7: the MS-DOS 7 and 8 kernels, whose extended
 // open pushes the open mode and keeps the attributes in the SDA. freedos:
 // the FreeDOS kernel (OEM FDh). opendos: OpenDOS 7.01 (version 6.0, OEM
-// 00h), otherwise the MS-DOS model.
+// 00h, its own version call), whose TRUENAME and name calls first ask the
+// redirector to qualify the name; otherwise the MS-DOS model.
 enum class DosFlavour : uint8_t { msdos, freedos, msdos7, opendos };
 
 struct DosConfig {

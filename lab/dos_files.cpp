@@ -48,6 +48,7 @@ constexpr uint8_t ext_mode_bits = 0x7F; // AX=6C00h: BX bits that reach the SFT
 
 constexpr uint16_t transfer_paras = 0x1000; // 64 KiB: any count a DOS call can carry
 
+constexpr uint16_t qualify_name_at = 0xFF00;
 constexpr uint16_t name_max = sda_name_len - 1; // fully qualified name without its NUL
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
@@ -177,9 +178,59 @@ std::string DosFiles::canonical(const std::string& path, uint16_t& err) const
     return out;
 }
 
+bool DosFiles::ask_qualify(const std::string& path, uint8_t dos_function)
+{
+    // The name as a program holds it: in the top 256 bytes of the transfer
+    // buffer, above any read or write the shell makes.
+    FarPtr name = far_add(transfer_buffer(), qualify_name_at);
+    if (path.size() >= sda_name_len) return false;
+    mem_.write(name, path.c_str(), path.size() + 1);
+    mem_.w8(far_add(k_.sda(), sda_dos_function), dos_function);
+    CpuRegs r = dos_regs();
+    r.ax = static_cast<uint16_t>((redir_ah << 8) | sub_qualify);
+    r.ds = name.seg;
+    r.si = name.off;
+    FarPtr out = far_add(k_.sda(), sda_fn1);
+    r.es = out.seg;
+    r.di = out.off;
+    r.flags |= 1; // the end of the chain answers nothing: CF stays set, as the kernel's own handler leaves it
+    k_.machine().interrupt(0x2F, r);
+    return !r.cf();
+}
+
+std::string DosFiles::truename(const std::string& path, uint16_t& err)
+{
+    err = 0;
+    if (k_.config().flavour != DosFlavour::opendos) return canonical(path, err);
+    if (ask_qualify(path, dos_fn_truename)) {
+        std::string s;
+        for (uint16_t i = 0; i < sda_name_len; ++i) {
+            char c = static_cast<char>(mem_.r8(far_add(k_.sda(), static_cast<uint16_t>(sda_fn1 + i))));
+            if (!c) break;
+            s += c;
+        }
+        return s;
+    }
+    std::string full = canonical(path, err);
+    if (!err && network_drive(static_cast<uint8_t>(full[0] - 'A'))) {
+        err = err_invalid_drive;
+        return "";
+    }
+    return full;
+}
+
 DosFiles::Named DosFiles::prepare_name(const std::string& path, uint16_t sda_field)
 {
     Named n;
+    // OpenDOS asks the redirector to qualify every name. An answer would make
+    // the kernel take the name for one without a CDS (the real kernel then
+    // refuses CD, and asks find first and create by other calls); the lab
+    // refuses such a name with "path not found". The function in progress
+    // is not TRUENAME's; 0 stands for all of them.
+    if (k_.config().flavour == DosFlavour::opendos && ask_qualify(path, 0)) {
+        n.err = err_path_not_found;
+        return n;
+    }
     std::string full = canonical(path, n.err);
     if (n.err) return n;
     n.drive = static_cast<uint8_t>(full[0] - 'A');

@@ -65,6 +65,13 @@ public:
     // 15 invalid drive) and returns "".
     std::string canonical(const std::string& path, uint16_t& err) const;
 
+    // INT 21h AH=60h (TRUENAME). MS-DOS and FreeDOS qualify the name
+    // themselves (canonical). OpenDOS first asks the redirector (INT 2Fh
+    // AX=1123h, the name as given at DS:SI, the buffer sda_fn1 at ES:DI) and
+    // takes its answer as it stands; unanswered, a name on a network drive
+    // fails with 15 (invalid drive), any other is qualified as above.
+    std::string truename(const std::string& path, uint16_t& err);
+
     // ---- Handles -----------------------------------------------------------
     uint16_t open(const std::string& path, uint8_t mode, uint16_t& handle);            // AH=3Dh
     uint16_t create(const std::string& path, uint16_t attr, uint16_t& handle);         // AH=3Ch
@@ -127,6 +134,10 @@ private:
         uint8_t drive = 0;
     };
     Named prepare_name(const std::string& path, uint16_t sda_field);
+    // OpenDOS: the qualify-name call the kernel makes for the name as given,
+    // with the INT 21h function in progress in the SDA. True when answered
+    // (CF clear); the answer is then in sda_fn1.
+    bool ask_qualify(const std::string& path, uint8_t dos_function);
     bool network_drive(uint8_t drive) const;
     uint16_t call(uint8_t sub, CpuRegs& r, bool with_stack_word = false, uint16_t stack_word = 0);
     CpuRegs dos_regs() const;

@@ -1,5 +1,5 @@
 // INT 21h services of the lab DOS: the ones the DOS program calls (print,
-// vectors, version, memory, process end, list of lists, allocation
+// vectors, version (with OpenDOS's own call), memory, process end, list of lists, allocation
 // strategy, SDA, PSP) and the few a loaded program's start-up needs (DTA).
 // A service that reports through the carry flag sets it in the flags the
 // IRET restores, as DOS does; the others leave the caller's flags alone.
@@ -17,6 +17,8 @@ constexpr uint16_t sda_swap_in_dos = sda_size;
 constexpr uint16_t sda_swap_always = 0x1A;
 constexpr uint8_t true_version_unsupported = 0xFF;
 constexpr uint8_t boot_drive_c = 3;
+constexpr uint16_t drdos_version_call = 0x4452; // AX: OpenDOS / DR-DOS answer with CF clear
+constexpr uint16_t opendos_version_code = 0x1072;
 constexpr uint8_t strategy_upper_only = 0x40;
 constexpr uint8_t strategy_upper_first = 0x80;
 constexpr uint8_t strategy_upper_bits = strategy_upper_only | strategy_upper_first;
@@ -210,6 +212,11 @@ bool DosKernel::int21_info(CpuRegs& r)
         } else {
             r.set_al(0xFF);
         }
+        return true;
+    case 0x44:
+        if (r.ax != drdos_version_call || cfg_.flavour != DosFlavour::opendos) return false;
+        r.ax = opendos_version_code;
+        set_carry(r, false);
         return true;
     case 0x52: {
         FarPtr lol = list_of_lists();

@@ -18,6 +18,7 @@
 #include "lab/dos_multiplex.h"
 #include "lab/machine.h"
 #include "lab/mcb_arena.h"
+#include "state/dos_layout.h"
 
 // Where the kernel's data lives: one segment holding the list of lists, the
 // SDA (at DOS-DS:0320h, as in MS-DOS 5 and FreeDOS), the CDS array and the
@@ -51,7 +52,6 @@ constexpr uint16_t psp_tail_max = 126; // characters before the closing CR
 
 // SDA fields the kernel itself keeps (besides those in dos_layout.h).
 constexpr uint16_t sda_current_psp = 0x10;
-constexpr uint16_t sda_current_drive = 0x16;
 
 // A process as create_process leaves it.
 struct ProcessInfo {

@@ -138,8 +138,11 @@ bool same_file(ShellContext& c, const Endpoint& a, const Endpoint& b)
 {
     if (a.host != b.host) return false;
     if (a.host) return a.path == b.path;
+    // COMMAND.COM compares the two names' TRUENAMEs. OpenDOS's COMMAND.COM
+    // takes two failed ones for the same file too.
     uint16_t e1 = 0, e2 = 0;
-    std::string x = c.s.files.canonical(a.path, e1), y = c.s.files.canonical(b.path, e2);
+    std::string x = c.s.files.truename(a.path, e1), y = c.s.files.truename(b.path, e2);
+    if (c.s.dos.config().flavour == DosFlavour::opendos && (e1 || e2)) return true;
     return !e1 && !e2 && x == y;
 }
 

@@ -25,7 +25,7 @@ const char* const lab_usage =
     "  --com FILE          run this VARDEL.COM under the CPU emulator (default:\n"
     "                      VARDEL.COM next to vardel-lab, when the emulator can\n"
     "                      run it; else the native build)\n"
-    "  --dos msdos|msdos7|freedos DOS flavour (default msdos: MS-DOS 5.00)\n"
+    "  --dos msdos|msdos7|freedos|opendos DOS flavour (default msdos: MS-DOS 5.00)\n"
     "  --lastdrive X       LASTDRIVE=X (default Z)\n"
     "  --pktint XX         packet driver interrupt, hex (default 60)\n"
     "  --mac MAC           the lab PC's MAC (default 02:00:00:11:22:33, or the\n"
@@ -91,8 +91,13 @@ std::string apply(const std::string& o, const std::string& v, LabOptions& L)
             s.dos.flavour = DosFlavour::msdos7;
             s.dos.version_major = 7;
             s.dos.version_minor = 10;
+        } else if (v == "opendos") {
+            // OpenDOS 7.01 reports 6.0 (and tells itself apart by AX=4452h).
+            s.dos.flavour = DosFlavour::opendos;
+            s.dos.version_major = 6;
+            s.dos.version_minor = 0;
         } else {
-            return "--dos wants msdos, msdos7 or freedos, got '" + v + "'";
+            return "--dos wants msdos, msdos7, freedos or opendos, got '" + v + "'";
         }
     } else if (o == "--lastdrive") {
         char d = v.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(v[0]))) : 0;

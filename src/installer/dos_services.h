@@ -22,6 +22,7 @@ constexpr uint8_t dos_fn_get_psp = 0x62;    // BX PSP segment
 // INT 21h, AX.
 constexpr uint16_t dos_ax_true_version = 0x3306;  // BL major; AL FFh = unsupported
 constexpr uint16_t dos_ax_version = 0x3000;       // BH OEM number
+constexpr uint16_t dos_ax_drdos_version = 0x4452; // CF clear only on OpenDOS / DR-DOS
 constexpr uint16_t dos_ax_get_strategy = 0x5800;  // AX strategy
 constexpr uint16_t dos_ax_set_strategy = 0x5801;  // BX strategy
 constexpr uint16_t dos_ax_get_umb_link = 0x5802;  // AL 1 = UMBs linked into the chain

@@ -98,6 +98,7 @@ void redir_dispatch()
     case sub_extopen: handle_open(sub); break;
     case sub_findfirst:
     case sub_findnext: handle_search(sub); break;
+    case sub_qualify: handle_qualify(); break;
     case sub_seek_end: handle_seek_end(); break;
     case sub_ext_attr: b.caller_regs.ax = err_file_not_found; break; // no extended attributes: AX = 2, CF clear
     default: break; // commit (07h), and anything else: success, AX = 0

@@ -28,6 +28,8 @@ void set_rec_word(FarPtr rec, uint16_t off, uint16_t v) { far_poke16(rec_field(r
 
 constexpr uint16_t rec_es = offsetof(CallerRegs, es);
 constexpr uint16_t rec_di = offsetof(CallerRegs, di);
+constexpr uint16_t rec_ds = offsetof(CallerRegs, ds);
+constexpr uint16_t rec_si = offsetof(CallerRegs, si);
 constexpr uint16_t rec_bx = offsetof(CallerRegs, bx);
 constexpr uint16_t rec_cx = offsetof(CallerRegs, cx);
 constexpr uint16_t rec_ax = offsetof(CallerRegs, ax);
@@ -47,6 +49,16 @@ uint8_t request_drive(uint8_t sub, FarPtr rec)
         return far_peek8(far_add(es_di, sft_dev_info)) & sft_drive_bits; // the open file's SFT
     if (sub == sub_findnext) return far_peek8(redir::sda_at(sda_sdb + sdb_drive)) & sdb_drive_mask;
     if (sub == sub_diskinfo || sub == sub_findfirst) return letter_value(far_peek8(es_di)); // the drive's CDS
+    if (sub == sub_qualify) {
+        // Served for TRUENAME only: answered, any other name call of the
+        // kernel's would take the name for one without a CDS (CD fails, find
+        // first and create come as other calls). The name is as the program
+        // gave it, at DS:SI: its own drive, or the current one.
+        if (far_peek8(redir::sda_at(sda_dos_function)) != dos_fn_truename) return drive_count;
+        FarPtr name = far_ptr(rec_word(rec, rec_ds), rec_word(rec, rec_si));
+        if (far_peek8(far_add(name, 1)) != ':') return far_peek8(redir::sda_at(sda_current_drive));
+        return letter_value(far_peek8(name));
+    }
     return letter_value(far_peek8(redir::sda_at(sda_fn1)));                                // requests by name
 }
 
@@ -118,7 +130,8 @@ EntryAction redir_sort(FarPtr rec)
 
 void redir_serve(FarPtr rec)
 {
-    if (static_cast<uint8_t>(rec_word(rec, rec_ax)) != sub_diskinfo) build_fcb_name();
+    const uint8_t sub = static_cast<uint8_t>(rec_word(rec, rec_ax));
+    if (sub != sub_diskinfo && sub != sub_qualify) build_fcb_name();
     FarPtr regs = caller_regs_far();
     far_copy(regs, rec, sizeof(CallerRegs));
     redir_dispatch();

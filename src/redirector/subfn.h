@@ -30,6 +30,7 @@ enum Subfn : uint8_t {
     sub_findfirst = fn_findfirst,
     sub_findnext = fn_findnext,
     sub_seek_end = fn_seek_end,
+    sub_qualify = 0x23, // qualify a name: served for OpenDOS's TRUENAME only, answered without a query
     sub_ext_attr = 0x2D, // answered without a query
     sub_extopen = fn_extopen,
 };

@@ -206,6 +206,104 @@ TEST_P(OneBuild, MsdosKeepsTheMediaByte)
     EXPECT_NE(d.media, 0);
 }
 
+
+// OpenDOS's TRUENAME asks the redirector (INT 2Fh AX=1123h) for a name on a
+// network drive and takes the answer as it stands. Catches a name left
+// unanswered (TRUENAME fails with 15, COPY F:\A F:\B is refused as the same
+// file) and a wrong canonical form. F:'s current directory is \SUB and F:
+// is the current drive.
+struct TruenameCase {
+    const char* name;
+    const char* want; // "" : refused with "path not found"
+};
+
+TEST_P(OneBuild, OpendosTruenameOfNamesOnTheMappedDrive)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::opendos, GetParam()));
+    ASSERT_TRUE(pc.sh->execute("MD F:\\SUB")) << pc.out->text();
+    ASSERT_TRUE(pc.sh->execute("CD F:\\SUB")) << pc.out->text();
+    ASSERT_TRUE(pc.sh->execute("F:")) << pc.out->text();
+    std::string too_long = "ABCDEFGH"; // 125 characters; with F:\SUB in front more than the buffer holds
+    for (int i = 1; i < 14; ++i) too_long += "\\ABCDEFGH";
+    const TruenameCase cases[] = {
+        {"F:\\R.TXT", "F:\\R.TXT"},
+        {"f:/sub/../r.txt", "F:\\R.TXT"},          // '/', lower case, ".."
+        {"F:\\SUB\\.\\x.txt", "F:\\SUB\\X.TXT"},   // "."
+        {"F:\\SUB\\\\X.TXT\\", "F:\\SUB\\X.TXT"},  // empty components
+        {"F:X.TXT", "F:\\SUB\\X.TXT"},             // relative to F:'s current directory
+        {"X.TXT", "F:\\SUB\\X.TXT"},               // on the current drive
+        {"\\X.TXT", "F:\\X.TXT"},
+        {"F:", "F:\\SUB"},
+        {"F:\\", "F:\\"},
+        {"F:\\..\\..", "F:\\"},                    // never above the root
+        {"F:..\\R.TXT", "F:\\R.TXT"},
+        {"F:\\*.*", "F:\\????????.???"},
+        {"F:\\AB*.T*", "F:\\AB??????.T??"},
+        {"F:\\LONGFILENAME.TEXT", "F:\\LONGFILE.TEX"},
+        {too_long.c_str(), ""},
+    };
+    for (const TruenameCase& c : cases) {
+        uint16_t err = 0;
+        std::string got = pc.files().truename(c.name, err);
+        if (*c.want) {
+            EXPECT_EQ(err, 0) << c.name;
+            EXPECT_EQ(got, c.want) << c.name;
+        } else {
+            EXPECT_EQ(err, err_path_not_found) << c.name;
+        }
+    }
+}
+
+// The copy on the same drive that OpenDOS refused: COMMAND.COM compares the
+// two TRUENAMEs. The other name calls that kernel qualifies first must go on
+// unanswered (an answer takes the name for one without a CDS there: CD
+// fails), so MD, CD, a relative copy, REN, DEL and RD are in the session.
+TEST_P(OneBuild, OpendosCopyFromTheMappedDriveToItself)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::opendos, GetParam()));
+    for (const char* cmd : {"COPY F:\\R.TXT F:\\R2.TXT", "MD F:\\SUB", "CD F:\\SUB", "F:", "COPY \\R2.TXT R3.TXT",
+                            "REN R3.TXT R4.TXT", "DEL \\R2.TXT", "CD \\", "C:"})
+        ASSERT_TRUE(pc.sh->execute(cmd)) << cmd << "\n" << pc.out->text();
+    std::ifstream in(pc.root / "share" / "SUB" / "R4.TXT");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "ABCDEFGH\r\n");
+    EXPECT_FALSE(fs::exists(pc.root / "share" / "R2.TXT"));
+    EXPECT_FALSE(pc.sh->execute("COPY F:\\R.TXT F:\\R.TXT")); // the same file still is
+    EXPECT_NE(pc.out->text().find("onto itself"), std::string::npos);
+}
+
+// MS-DOS and FreeDOS qualify names themselves: the qualify-name call, even
+// one made for TRUENAME, goes on unanswered there, as it did before OpenDOS
+// was served.
+TEST_P(KernelWays, QualifyNameAnsweredOnOpendosOnly)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    Machine& m = pc.s->machine;
+    FarPtr sda = pc.s->dos.sda();
+    FarPtr name = far_add(sda, sda_fn2); // the program's name, anywhere but the buffer
+    const char text[] = "F:\\R.TXT";
+    m.mem.write(name, text, sizeof text);
+    m.mem.w8(far_add(sda, sda_dos_function), dos_fn_truename);
+    FarPtr out = far_add(sda, sda_fn1);
+    m.mem.w8(out, 0);
+    CpuRegs r;
+    r.ax = 0x1123;
+    r.ds = name.seg;
+    r.si = name.off;
+    r.es = out.seg;
+    r.di = out.off;
+    r.ss = sda.seg;
+    r.sp = dos_cds_offset; // the lab DOS's own stack, below its CDS array
+    r.flags = 0x0203; // CF set: what the end of the chain leaves
+    m.interrupt(0x2F, r);
+    const bool opendos = GetParam().flavour == DosFlavour::opendos;
+    EXPECT_EQ(!r.cf(), opendos);
+    EXPECT_EQ(m.mem.r8(out), opendos ? 'F' : 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, OneBuild, ::testing::Values(true, false), build_name);
 
 } // namespace

@@ -116,6 +116,8 @@ entry_not_own_id:
         je      entry_drive_letter      /* CDS at ES:DI */
         cmpb    $0x1B, %al
         je      entry_drive_letter
+        cmpb    $0x23, %al
+        je      entry_drive_of_given_name
 entry_drive_by_name:
         lesw    RB_SDA_PTR, %di
         addw    $SDA_FN1, %di
@@ -131,6 +133,16 @@ entry_drive_letter:
 entry_drive_of_sft:
         movb    %es:SFT_DEV_INFO(%di), %al
         andb    $SFT_DRIVE_MASK, %al
+        jmp     entry_have_drive
+entry_drive_of_given_name:              /* 23h: TRUENAME's name at DS:SI */
+        lesw    RB_SDA_PTR, %di
+        cmpb    $DOS_FN_TRUENAME, %es:SDA_DOS_FUNCTION(%di)
+        jne     entry_chain             /* the kernel's own name calls: it goes on by itself */
+        movb    %es:SDA_CURRENT_DRIVE(%di), %al
+        movw    REC_DS(%bp), %es
+        movw    REC_SI(%bp), %di
+        cmpb    $':', %es:1(%di)        /* its own letter, or else the current drive */
+        je      entry_drive_letter
         jmp     entry_have_drive
 entry_drive_of_sdb:                     /* the SDA's search block, sda_sdb */
         lesw    RB_SDA_PTR, %di

@@ -70,6 +70,9 @@ int main(int argc, char** argv)
     sym("SFT_DEV_INFO", sft_dev_info);
     sym("SFT_DRIVE_MASK", sft_dev_drive_mask);
     sym("SDA_SDB", sda_sdb);
+    sym("SDA_CURRENT_DRIVE", sda_current_drive);
+    sym("SDA_DOS_FUNCTION", sda_dos_function);
+    sym("DOS_FN_TRUENAME", dos_fn_truename);
     sym("SDB_DRIVE", sdb_drive);
     sym("SDB_DRIVE_MASK", sdb_drive_mask);
     sym("PSP_TOP_SEG", 2); // PSP word: first segment beyond the program's memory
