@@ -261,6 +261,8 @@ uint16_t open_for(ClientState& c, int k, uint16_t port)
 {
     sockaddr_in to = loopback(port);
     Bytes p(6, 0);
+    // Read access, deny none: every client opens the same file.
+    p[open_rq_param] = 0x40;
     const char* name = "\\DATA.BIN";
     p.insert(p.end(), name, name + strlen(name));
     Bytes f = query(k, ++c.seq, fn_open, p);
