@@ -147,7 +147,8 @@ void Watchdog::stand_in(uint64_t mine, size_t at, Clock::duration stuck_for)
     refused_total_.fetch_add(refused, std::memory_order_relaxed);
     if (log_) {
         char line[200];
-        snprintf(line, sizeof line, "stall over after %lld ms; %llu quer%s answered \"drive not ready\" meanwhile",
+        snprintf(line, sizeof line,
+                 "stall over: the query returned after %lld ms; %llu quer%s answered \"drive not ready\" meanwhile",
                  ms(Clock::now() - started), static_cast<unsigned long long>(refused), refused == 1 ? "y" : "ies");
         log_(line);
     }
