@@ -36,6 +36,9 @@ const char* const usage_text =
     "                     (default 1800)\n"
     "  --trace            one line per query and reply on stderr\n"
     "  --stats SECONDS    per-client counters on stderr every SECONDS\n"
+    "  --stall-ms MS      when one query has been stuck in the host this long (a\n"
+    "                     hung network mount), answer every other query \"drive\n"
+    "                     not ready\" until it returns (default 1000; 0: wait)\n"
     "  --help             this text\n"
     "\n"
     "Exit codes: 0 after a stop by SIGINT/SIGTERM, 2 when it cannot start (bad\n"
@@ -54,7 +57,7 @@ bool parse_number(const std::string& s, unsigned long max, unsigned long& out)
 // Options that take a value; "--opt VALUE" and "--opt=VALUE" both work.
 bool takes_value(const std::string& opt)
 {
-    for (const char* o : {"--iface", "--udp", "--user", "--mac", "--allow", "--max-open", "--idle", "--stats"})
+    for (const char* o : {"--iface", "--udp", "--user", "--mac", "--allow", "--max-open", "--idle", "--stats", "--stall-ms"})
         if (opt == o) return true;
     return false;
 }
@@ -98,6 +101,9 @@ std::string apply_value(const std::string& opt, const std::string& v, CliConfig&
     } else if (opt == "--stats") {
         if (!parse_number(v, 1u << 30, n) || n == 0) return "--stats: wants a number of seconds, got '" + v + "'";
         c.stats_seconds = static_cast<unsigned>(n);
+    } else if (opt == "--stall-ms") {
+        if (!parse_number(v, 3600000, n)) return "--stall-ms: wants milliseconds from 0 to 3600000, got '" + v + "'";
+        c.stall_ms = static_cast<unsigned>(n);
     }
     return "";
 }

@@ -19,6 +19,7 @@ struct CliConfig {
     std::string user;
     bool trace = false;
     unsigned stats_seconds = 0;
+    unsigned stall_ms = 1000; // 0: no watchdog
     bool help = false;
 };
 

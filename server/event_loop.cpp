@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -32,7 +33,8 @@ size_t receive_buffer_for(size_t clients)
 }
 
 EventLoop::EventLoop(Server& server, Link& link, LoopOptions opt)
-    : server_(server), link_(link), opt_(std::move(opt)), in_(batch), out_(batch), from_(batch), to_(batch)
+    : server_(server), link_(link), opt_(std::move(opt)), in_(batch), out_(batch), from_(batch), to_(batch),
+      watch_(link_, in_, opt_.stall_limit, opt_.events)
 {
     if (pipe2(stop_pipe_, O_CLOEXEC | O_NONBLOCK) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
     receive_buffer_ = link_.set_receive_buffer(receive_buffer_for(server_.max_clients()));
@@ -52,23 +54,43 @@ void EventLoop::request_stop()
 
 void EventLoop::drain()
 {
-    for (int round = 0; round < bursts; ++round) {
-        size_t n = link_.receive_many(in_, from_, batch);
-        auto now = Clock::now();
-        size_t replies = 0;
-        for (size_t i = 0; i < n; ++i) {
-            if (in_[i].empty()) continue;
-            if (server_.handle(in_[i].data(), in_[i].size(), now, out_[replies])) to_[replies++] = from_[i];
-        }
-        if (replies) link_.send_many(out_, to_, replies);
+    for (int round = 0; round < bursts || handed_; ++round) {
+        size_t n = handed_ ? std::exchange(handed_, 0) : link_.receive_many(in_, from_, batch);
         // Until the queue is empty: under load more frames have come in
         // meanwhile, and taking them now saves a poll per batch.
         if (n == 0) return;
+        auto now = Clock::now();
+        size_t replies = 0;
+        watch_.enter(now);
+        for (size_t i = 0; i < n; ++i) {
+            watch_.at(i);
+            if (in_[i].empty()) continue;
+            if (server_.handle(in_[i].data(), in_[i].size(), now, out_[replies])) to_[replies++] = from_[i];
+        }
+        // The watchdog held the link: what it took after we left is ours.
+        if (watch_.leave()) handed_ = watch_.take_back(in_, from_);
+        if (replies) link_.send_many(out_, to_, replies);
     }
+}
+
+StandInRules EventLoop::stand_in_rules() const
+{
+    StandInRules r;
+    const ServerOptions& o = server_.options();
+    r.own_mac = server_.mac();
+    r.allow = o.allow;
+    r.require_checksum = o.checksum == ChecksumPolicy::require;
+    for (uint8_t d = 0; d < drive_count; ++d) r.share_dir[d] = server_.share_dir(d);
+    return r;
 }
 
 int EventLoop::run()
 {
+    watch_.start(stand_in_rules());
+    struct StopWatch {
+        Watchdog& w;
+        ~StopWatch() { w.stop(); }
+    } stop_watch{watch_};
     auto next_tick = Clock::now();
     auto next_stats = Clock::now() + opt_.stats_every;
     uint64_t frames_at_last_stats = 0;

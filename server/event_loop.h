@@ -5,7 +5,9 @@
 // Frames are taken and replies sent in batches (one system call each way
 // per burst where the link allows), and the link's receive buffer is sized
 // for the clients the server may serve, so that all of them sending at once
-// (say after a power cut) overflows nothing.
+// (say after a power cut) overflows nothing. A watchdog answers "drive not
+// ready" in the loop's place while one query is stuck in a host call
+// (server/watchdog.h).
 #pragma once
 #include <chrono>
 #include <functional>
@@ -14,12 +16,19 @@
 
 #include "server/link.h"
 #include "server/server.h"
+#include "server/watchdog.h"
 
 namespace corvane {
 
 struct LoopOptions {
     std::chrono::seconds stats_every{0}; // 0: no counters
     std::function<void(const std::string&)> log; // counters go here
+    // A query running longer than this makes the watchdog answer the others
+    // "drive not ready" until it returns; 0: no watchdog.
+    std::chrono::milliseconds stall_limit{1000};
+    // One line (no newline) when a stall starts and one when it ends; called
+    // from the watchdog's thread.
+    std::function<void(const std::string&)> events;
 };
 
 class EventLoop {
@@ -39,6 +48,7 @@ public:
 
 private:
     void drain();
+    StandInRules stand_in_rules() const;
 
     Server& server_;
     Link& link_;
@@ -49,6 +59,8 @@ private:
     std::vector<Peer> from_, to_;
     int stop_pipe_[2] = {-1, -1};
     size_t receive_buffer_ = 0;
+    Watchdog watch_;
+    size_t handed_ = 0; // in_[0..handed_) came from the watchdog: the next batch
 };
 
 // The receive buffer for a server of `clients` clients: room for a

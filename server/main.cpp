@@ -195,6 +195,8 @@ int main(int argc, char** argv)
     LoopOptions lo;
     lo.stats_every = std::chrono::seconds(cfg.stats_seconds);
     lo.log = [](const std::string& text) { fputs(text.c_str(), stderr); };
+    lo.stall_limit = std::chrono::milliseconds(cfg.stall_ms);
+    lo.events = [](const std::string& line) { fprintf(stderr, "corvane: %s\n", line.c_str()); };
     EventLoop loop(*server, *link, lo);
     stop_fd = loop.stop_fd();
     struct sigaction sa {};

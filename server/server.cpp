@@ -125,6 +125,8 @@ bool is_error(const Query& q, const Reply& r)
 
 } // namespace
 
+const char* function_name(uint8_t func) { return func_name(func); }
+
 uint16_t dos_error_of(int e, uint16_t not_found)
 {
     switch (e) {
@@ -260,6 +262,7 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
     r.payload.clear();
     seen_seq(*c, q);
     if (q.broadcast) start_over(*c);
+    if (opt_.before_query) opt_.before_query(q);
     if (!share)
         r.fail(err_invalid_drive);
     else

@@ -67,6 +67,10 @@ struct ServerOptions {
     // where the system grants no watches) they are revalidated against the
     // directories' change times and read again after every change.
     bool watch_directories = true;
+    // For tests: called before each query is run (not for a repeated query
+    // answered from the replay cache), in the loop's thread. A hook that
+    // blocks stands for a host call that hangs.
+    std::function<void(const Query&)> before_query;
 };
 
 struct ServerCounters {
@@ -98,6 +102,13 @@ public:
     // The address to answer as, once the link says what it is (--iface).
     void set_mac(const MacAddr& m) { opt_.own_mac = m; }
     size_t max_clients() const { return opt_.max_clients; }
+    const ServerOptions& options() const { return opt_; }
+    // The host directory of a drive; empty when it is not shared.
+    std::string share_dir(uint8_t drive) const
+    {
+        const Share* s = share_for(drive);
+        return s ? s->def.host_dir : std::string();
+    }
     const ServerCounters& counters() const { return counters_; }
     const ClientTable& clients() const { return clients_; }
     size_t open_file_count() const { return files_.size(); }
@@ -175,6 +186,9 @@ private:
     std::function<void(const std::string&)> log_;
     std::set<MacAddr> refused_logged_; // clients outside --allow, logged once each
 };
+
+// "open", "read", ... for a function code.
+const char* function_name(uint8_t func);
 
 // DOS error for a failed host call.
 uint16_t dos_error_of(int host_errno, uint16_t not_found);

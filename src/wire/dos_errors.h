@@ -17,6 +17,7 @@ constexpr uint16_t err_bad_block = 0x09;
 constexpr uint16_t err_invalid_access = 0x0C;
 constexpr uint16_t err_invalid_data = 0x0D;
 constexpr uint16_t err_invalid_drive = 0x0F;
+constexpr uint16_t err_drive_not_ready = 0x15; // the server is stuck on another query: try again later
 constexpr uint16_t err_current_dir = 0x10; // removing the current directory
 constexpr uint16_t err_not_same_device = 0x11;
 constexpr uint16_t err_no_more_files = 0x12;

@@ -204,6 +204,7 @@ TEST(CorvaneProgram, BadOptionsExitWithTwo)
         {{"--udp", "127.0.0.1:0", "--allow", "zz", "C=" + d.path}, "--allow"},
         {{"--udp", "127.0.0.1:0", "--mac", "01:00:00:00:00:01", "C=" + d.path}, "--mac"},
         {{"--udp", "127.0.0.1:0", "--stats", "-1", "C=" + d.path}, "--stats"},
+        {{"--udp", "127.0.0.1:0", "--stall-ms", "soon", "C=" + d.path}, "--stall-ms"},
         {{"--udp", "127.0.0.1:0", "--frobnicate", "C=" + d.path}, "unknown option"},
         {{"--iface", "no-such-if0", "C=" + d.path}, "no-such-if0"},
     };
