@@ -85,38 +85,45 @@ void handle_qualify()
     while ((*at++ = *name++) != 0) {
     }
 
-    uint8_t* out = p + scratch_out;
+    uint8_t* const out = p + scratch_out;
+    uint8_t* const root = out + qualified_root;
     out[0] = static_cast<uint8_t>('A' + b.req_drive);
     out[1] = ':';
-    uint8_t n = qualified_root;
+    uint8_t* o = root;
     for (uint8_t c = 1; c;) {
-        const uint8_t start = n;
-        out[n++] = path_sep;
-        uint8_t room = fcb_name_room, len = 0;
-        bool dots = true;
+        uint8_t* const start = o;
+        *o++ = path_sep;
+        // dots: how many characters the component has while they are all
+        // dots; any other character makes it 3, more than "..".
+        uint8_t room = fcb_name_room, dots = 0;
         while ((c = *src++) != 0 && c != path_sep && c != '/') {
-            ++len;
             if (c == '.') {
                 room = fcb_ext_room + 1; // the dot itself, then 3
+                ++dots;
             } else {
-                dots = false;
+                dots = 3;
                 if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - ('a' - 'A'));
+                if (c == '*') {
+                    c = '?';
+                    if (room > 1) --src; // the '*' again, until the room is filled
+                }
             }
-            for (uint8_t k = c == '*' ? room : 1; k && room; --k, --room) {
-                if (n >= qualified_max) return set_error(err_path_not_found);
-                out[n++] = c == '*' ? '?' : c;
+            if (room) {
+                --room;
+                if (o >= out + qualified_max) return set_error(err_path_not_found);
+                *o++ = c;
             }
         }
-        if (dots && len <= 2) {
-            n = start; // "", "." and ".." leave nothing of their own
-            if (len == 2)
-                while (n > qualified_root && out[--n] != path_sep) {
+        if (dots <= 2) {
+            o = start; // "", "." and ".." leave nothing of their own
+            if (dots == 2)
+                while (o > root && *--o != path_sep) {
                 }
         }
     }
-    if (n == qualified_root) out[n++] = path_sep;
-    out[n] = 0;
-    far_copy(caller_es_di(), block_far(out), static_cast<uint16_t>(n + 1));
+    if (o == root) *o++ = path_sep;
+    *o++ = 0;
+    far_copy(caller_es_di(), block_far(out), static_cast<uint16_t>(o - out));
 }
 
 void handle_path_op(uint8_t sub)
