@@ -51,7 +51,7 @@ uint16_t put_path(uint8_t* dst, FarPtr name, uint16_t len);
 // ---- Handlers, one group per source ---------------------------------------
 void handle_path_op(uint8_t sub); // rmdir, mkdir, chdir, delete (name_ops.cpp)
 void handle_rename();
-void handle_qualify();            // OpenDOS: the canonical form of a name
+void handle_qualify();            // qualify.cpp: OpenDOS, the canonical form of a name
 void handle_diskinfo();           // attr_disk.cpp
 void handle_setattr();
 void handle_getattr();
