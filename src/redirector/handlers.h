@@ -48,6 +48,24 @@ FarPtr far_peek_ptr(FarPtr p);
 constexpr uint16_t path_refused = 0xFFFF;
 uint16_t put_path(uint8_t* dst, FarPtr name, uint16_t len);
 
+// ---- Moving fields ---------------------------------------------------------
+// Most of a handler's work is moving fields between a payload and a DOS
+// structure (or caller_regs); a table of moves says which, in the layout
+// names, and one loop does them. Offsets and lengths fit a byte, which the
+// brace initialisation checks at compile time; a table ends with
+// fields_end.
+struct FieldMove {
+    uint8_t rec;     // offset in the structure
+    uint8_t payload; // offset in the payload
+    uint8_t len;     // 0: the end of the table
+};
+constexpr FieldMove fields_end = {0, 0, 0};
+// Payload fields into the structure at rec.
+void fields_from_payload(FarPtr rec, const uint8_t* payload, const FieldMove* moves);
+// Structure fields into the payload being built.
+void fields_to_payload(uint8_t* payload, FarPtr rec, const FieldMove* moves);
+FarPtr caller_regs_rec(); // caller_regs as a structure to move fields into
+
 // ---- Handlers, one group per source ---------------------------------------
 void handle_path_op(uint8_t sub); // rmdir, mkdir, chdir, delete (name_ops.cpp)
 void handle_rename();
