@@ -2,8 +2,6 @@
 // attributes. (Commit and the extended-attribute query are fixed answers in
 // the dispatcher.) Disk information is also the installer's discovery probe,
 // so its payloads bind that use too.
-#include <stddef.h>
-
 #include "redirector/handlers.h"
 #include "redirector/subfn.h"
 
@@ -17,10 +15,6 @@
 
 namespace redir {
 namespace {
-
-constexpr uint8_t reg_ax = offsetof(CallerRegs, ax), reg_bx = offsetof(CallerRegs, bx),
-                  reg_cx = offsetof(CallerRegs, cx), reg_dx = offsetof(CallerRegs, dx),
-                  reg_di = offsetof(CallerRegs, di);
 
 constexpr FieldMove regs_from_diskinfo[] = {
     {reg_bx, disk_rp_total, 2},

@@ -4,9 +4,11 @@
 // payload in tx_frame, ask the server once, judge the reply, copy results --
 // so the judging lives here once instead of in each handler.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "state/far_ptr.h"
+#include "state/resident_block.h"
 #include "transport/exchange.h"
 
 namespace redir {
@@ -65,6 +67,9 @@ void fields_from_payload(FarPtr rec, const uint8_t* payload, const FieldMove* mo
 // Structure fields into the payload being built.
 void fields_to_payload(uint8_t* payload, FarPtr rec, const FieldMove* moves);
 FarPtr caller_regs_rec(); // caller_regs as a structure to move fields into
+constexpr uint8_t reg_ax = offsetof(CallerRegs, ax), reg_bx = offsetof(CallerRegs, bx),
+                  reg_cx = offsetof(CallerRegs, cx), reg_dx = offsetof(CallerRegs, dx),
+                  reg_di = offsetof(CallerRegs, di);
 
 // ---- Handlers, one group per source ---------------------------------------
 void handle_path_op(uint8_t sub); // rmdir, mkdir, chdir, delete (name_ops.cpp)
