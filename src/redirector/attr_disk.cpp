@@ -52,8 +52,7 @@ void handle_diskinfo()
 void handle_setattr()
 {
     uint8_t* p = request_payload();
-    FarPtr name = sda_at(sda_fn1);
-    uint16_t n = put_path(p + setattr_rq_path, name, far_strlen(name));
+    uint16_t n = put_fn1_path(p + setattr_rq_path);
     if (n == path_refused) return set_error(err_file_not_found);
     p[setattr_rq_attr] = static_cast<uint8_t>(rb().stack_param_word); // the attribute byte DOS pushed
     ReplyRef reply;
@@ -62,8 +61,7 @@ void handle_setattr()
 
 void handle_getattr()
 {
-    FarPtr name = sda_at(sda_fn1);
-    uint16_t n = put_path(request_payload(), name, far_strlen(name));
+    uint16_t n = put_fn1_path(request_payload());
     if (n == path_refused) return set_error(err_file_not_found);
     ReplyRef reply;
     if (query(fn_getattr, n, reply_len_getattr, err_file_not_found, code_status, reply) == net_no_reply) return;

@@ -82,6 +82,12 @@ void fields_to_payload(uint8_t* payload, FarPtr rec, const FieldMove* moves)
 
 FarPtr caller_regs_rec() { return block_far(&rb().caller_regs); }
 
+uint16_t put_fn1_path(uint8_t* dst)
+{
+    FarPtr name = sda_at(sda_fn1);
+    return put_path(dst, name, far_strlen(name));
+}
+
 } // namespace redir
 
 using namespace redir;

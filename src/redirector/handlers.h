@@ -49,6 +49,8 @@ FarPtr far_peek_ptr(FarPtr p);
 // path_refused -- nothing copied -- when len is below 2 or 0xFFFF.
 constexpr uint16_t path_refused = 0xFFFF;
 uint16_t put_path(uint8_t* dst, FarPtr name, uint16_t len);
+// put_path of sda_fn1, measured with far_strlen: the path of most requests.
+uint16_t put_fn1_path(uint8_t* dst);
 
 // ---- Moving fields ---------------------------------------------------------
 // Most of a handler's work is moving fields between a payload and a DOS

@@ -50,8 +50,7 @@ void handle_path_op(uint8_t sub)
     // others with "file not found"; a delete hands a wrong-sized reply's
     // status on, and a short name is "path not found" except for delete.
     const uint8_t code = sub == sub_chdir ? err_path_not_found : err_file_not_found;
-    FarPtr name = sda_at(sda_fn1);
-    uint16_t n = put_path(request_payload(), name, far_strlen(name));
+    uint16_t n = put_fn1_path(request_payload());
     if (n == path_refused) return set_error(del ? err_file_not_found : err_path_not_found);
     ReplyRef reply;
     query(sub, n, 0, code, del ? code_status : code, reply);
@@ -63,7 +62,7 @@ void handle_rename()
     FarPtr to = sda_at(sda_fn2);
     if (far_peek8(from) != far_peek8(to)) return set_error(err_file_not_found);
     uint8_t* p = request_payload();
-    uint16_t n_old = put_path(p + rename_rq_old, from, far_strlen(from));
+    uint16_t n_old = put_fn1_path(p + rename_rq_old);
     if (n_old == path_refused) return set_error(err_file_not_found);
     p[rename_rq_old_len] = static_cast<uint8_t>(n_old);
     uint16_t n_new = put_path(p + rename_rq_old + n_old, to, name_len_no_wild(to));

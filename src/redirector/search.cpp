@@ -25,8 +25,7 @@ namespace {
 uint16_t build_first(uint8_t* q)
 {
     q[ff_rq_attr] = far_peek8(sda_at(sda_search_attr));
-    FarPtr name = sda_at(sda_fn1);
-    uint16_t n = put_path(q + ff_rq_path, name, far_strlen(name));
+    uint16_t n = put_fn1_path(q + ff_rq_path);
     return n == path_refused ? path_refused : static_cast<uint16_t>(n + ff_rq_path);
 }
 
