@@ -56,7 +56,7 @@ void handle_setattr()
     if (n == path_refused) return set_error(err_file_not_found);
     p[setattr_rq_attr] = static_cast<uint8_t>(rb().stack_param_word); // the attribute byte DOS pushed
     ReplyRef reply;
-    query(fn_setattr, static_cast<uint16_t>(n + setattr_rq_path), 0, err_file_not_found, err_file_not_found, reply);
+    query(Ask{fn_setattr, 0, err_file_not_found, err_file_not_found}, static_cast<uint16_t>(n + setattr_rq_path), reply);
 }
 
 void handle_getattr()
@@ -64,7 +64,7 @@ void handle_getattr()
     uint16_t n = put_fn1_path(request_payload());
     if (n == path_refused) return set_error(err_file_not_found);
     ReplyRef reply;
-    if (query(fn_getattr, n, reply_len_getattr, err_file_not_found, code_status, reply) == net_no_reply) return;
+    if (query(Ask{fn_getattr, reply_len_getattr, err_file_not_found, code_status}, n, reply) == net_no_reply) return;
     fields_from_payload(caller_regs_rec(), reply.payload, regs_from_getattr);
 }
 

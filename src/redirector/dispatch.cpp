@@ -31,16 +31,16 @@ uint16_t transact(uint8_t func, uint16_t payload_len, ReplyRef& reply)
     return net_transact(func, rb().req_drive, payload_len, reply, false);
 }
 
-uint16_t query(uint8_t func, uint16_t payload_len, uint16_t expect, uint8_t no_reply_code, uint8_t bad_len_code,
-               ReplyRef& reply)
+uint16_t query(Ask ask, uint16_t payload_len, ReplyRef& reply)
 {
-    uint16_t r = transact(func, payload_len, reply);
+    uint16_t r = transact(ask.func, payload_len, reply);
+    const bool bad_len = r != ask.expect && ask.expect != len_any;
     uint16_t code;
     if (r == net_no_reply)
-        code = no_reply_code;
-    else if (r != expect && expect != len_any && bad_len_code != code_status)
-        code = bad_len_code;
-    else if ((r != expect && expect != len_any) || reply.status != 0)
+        code = ask.no_reply_code;
+    else if (bad_len && ask.bad_len_code != code_status)
+        code = ask.bad_len_code;
+    else if (bad_len || reply.status != 0)
         code = reply.status;
     else
         return r;

@@ -27,15 +27,25 @@ uint16_t transact(uint8_t func, uint16_t payload_len, ReplyRef& reply);
 // code_status, the reply's own status word.
 constexpr uint8_t code_status = 0;
 // Expected length that accepts a reply of any size.
-constexpr uint16_t len_any = 0xFFFE;
+constexpr uint8_t len_any = 0xFF;
+
+// What a query asks and how its reply is judged: the function code, the
+// reply payload length expected (every fixed reply is shorter than len_any),
+// the error code for no reply and the one for a reply of the wrong size.
+// Four bytes, which travel in one register.
+struct Ask {
+    uint8_t func;
+    uint8_t expect;
+    uint8_t no_reply_code;
+    uint8_t bad_len_code;
+};
 
 // transact, then judge the result in the shared order: no valid reply ->
 // error no_reply_code; a length other than expect -> error bad_len_code (or
 // the status); a status other than 0 -> error with the status. Returns the
 // reply payload length when the reply is usable, net_no_reply once the error
 // outcome is written.
-uint16_t query(uint8_t func, uint16_t payload_len, uint16_t expect, uint8_t no_reply_code, uint8_t bad_len_code,
-               ReplyRef& reply);
+uint16_t query(Ask ask, uint16_t payload_len, ReplyRef& reply);
 
 // ---- Where things are ------------------------------------------------------
 uint8_t* request_payload(); // frm_payload of tx_frame

@@ -53,7 +53,7 @@ void handle_path_op(uint8_t sub)
     uint16_t n = put_fn1_path(request_payload());
     if (n == path_refused) return set_error(del ? err_file_not_found : err_path_not_found);
     ReplyRef reply;
-    query(sub, n, 0, code, del ? code_status : code, reply);
+    query(Ask{sub, 0, code, del ? code_status : code}, n, reply);
 }
 
 void handle_rename()
@@ -68,7 +68,7 @@ void handle_rename()
     uint16_t n_new = put_path(p + rename_rq_old + n_old, to, name_len_no_wild(to));
     if (n_new == path_refused) return set_error(err_path_not_found);
     ReplyRef reply;
-    query(fn_rename, static_cast<uint16_t>(rename_rq_old + n_old + n_new), 0, err_file_not_found, err_file_not_found,
+    query(Ask{fn_rename, 0, err_file_not_found, err_file_not_found}, static_cast<uint16_t>(rename_rq_old + n_old + n_new),
           reply);
 }
 

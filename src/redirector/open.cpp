@@ -66,7 +66,7 @@ void handle_open(uint8_t sub)
     put_le16(q + open_rq_action, action);
     put_le16(q + open_rq_mode, far_peek16(sda_at(sda_ext_mode)));
     ReplyRef reply;
-    if (query(sub, static_cast<uint16_t>(n + open_rq_path), reply_len_open, err_file_not_found, code_status,
+    if (query(Ask{sub, reply_len_open, err_file_not_found, code_status}, static_cast<uint16_t>(n + open_rq_path),
               reply) == net_no_reply)
         return;
     if (sub == sub_extopen) b.caller_regs.cx = le16(reply.payload + open_rp_action);

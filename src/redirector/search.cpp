@@ -69,7 +69,7 @@ void handle_search(uint8_t sub)
         fields_to_payload(q, sdb, next_from_sdb);
     if (len == path_refused) return set_error(err_path_not_found);
     ReplyRef reply;
-    if (query(sub, len, reply_len_find, first ? err_file_not_found : err_no_more_files, code_status, reply) ==
+    if (query(Ask{sub, reply_len_find, static_cast<uint8_t>(first ? err_file_not_found : err_no_more_files), code_status}, len, reply) ==
         net_no_reply)
         return;
     const uint8_t* p = reply.payload;
