@@ -74,12 +74,6 @@ void fields_from_payload(FarPtr rec, const uint8_t* payload, const FieldMove* mo
         far_copy(far_add(rec, moves->rec), block_far(payload + moves->payload), moves->len);
 }
 
-void fields_to_payload(uint8_t* payload, FarPtr rec, const FieldMove* moves)
-{
-    for (; moves->len; ++moves)
-        far_copy(block_far(payload + moves->payload), far_add(rec, moves->rec), moves->len);
-}
-
 FarPtr caller_regs_rec() { return block_far(&rb().caller_regs); }
 
 uint16_t put_fn1_path(uint8_t* dst)

@@ -35,13 +35,6 @@ FarPtr caller_dta() { return far_peek_ptr(sda_at(sda_dta)); }
 
 uint16_t smaller(uint16_t a, uint16_t b) { return a < b ? a : b; }
 
-// A close carries the time and date a program set.
-static_assert(sft_date == sft_time + 2 && close_rq_date == close_rq_time + 2);
-constexpr FieldMove close_stamp[] = {
-    {sft_time, close_rq_time, 4}, // sft_time, sft_date
-    fields_end,
-};
-
 } // namespace
 
 // The handle count drops first and stays dropped whatever the server says.
@@ -60,7 +53,8 @@ void handle_close()
     put_le16(q + close_rq_id, sft_word(sft, sft_file_id));
     uint16_t len = close_rq_len;
     if (sft_word(sft, sft_dev_info) & sft_dev_date_set) {
-        fields_to_payload(q, sft, close_stamp);
+        put_le16(q + close_rq_time, sft_word(sft, sft_time));
+        put_le16(q + close_rq_date, sft_word(sft, sft_date));
         len = close_rq_len_stamped;
     }
     ReplyRef reply;

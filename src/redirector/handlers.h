@@ -63,9 +63,9 @@ uint16_t put_path(uint8_t* dst, FarPtr name, uint16_t len);
 uint16_t put_fn1_path(uint8_t* dst);
 
 // ---- Moving fields ---------------------------------------------------------
-// Most of a handler's work is moving fields between a payload and a DOS
-// structure (or caller_regs); a table of moves says which, in the layout
-// names, and one loop does them. Offsets and lengths fit a byte, which the
+// Much of a handler's work is moving reply fields into a DOS structure (or
+// caller_regs); a table of moves says which, in the layout names, and one
+// loop does them. Offsets and lengths fit a byte, which the
 // brace initialisation checks at compile time; a table ends with
 // fields_end.
 struct FieldMove {
@@ -76,8 +76,6 @@ struct FieldMove {
 constexpr FieldMove fields_end = {0, 0, 0};
 // Payload fields into the structure at rec.
 void fields_from_payload(FarPtr rec, const uint8_t* payload, const FieldMove* moves);
-// Structure fields into the payload being built.
-void fields_to_payload(uint8_t* payload, FarPtr rec, const FieldMove* moves);
 FarPtr caller_regs_rec(); // caller_regs as a structure to move fields into
 constexpr uint8_t reg_ax = offsetof(CallerRegs, ax), reg_bx = offsetof(CallerRegs, bx),
                   reg_cx = offsetof(CallerRegs, cx), reg_dx = offsetof(CallerRegs, dx),

@@ -29,14 +29,14 @@ uint16_t build_first(uint8_t* q)
     return n == path_refused ? path_refused : static_cast<uint16_t>(n + ff_rq_path);
 }
 
-// What find next sends back of the search block.
-constexpr FieldMove next_from_sdb[] = {
-    {sdb_dir_cluster, fn_rq_dir, 2},
-    {sdb_dir_entry, fn_rq_pos, 2},
-    {sdb_attr, fn_rq_attr, 1},
-    {sdb_template, fn_rq_template, fcb_name_len},
-    fields_end,
-};
+uint16_t build_next(uint8_t* q, FarPtr sdb)
+{
+    put_le16(q + fn_rq_dir, far_peek16(far_add(sdb, sdb_dir_cluster)));
+    put_le16(q + fn_rq_pos, far_peek16(far_add(sdb, sdb_dir_entry)));
+    q[fn_rq_attr] = far_peek8(far_add(sdb, sdb_attr));
+    far_copy(block_far(q + fn_rq_template), far_add(sdb, sdb_template), fcb_name_len);
+    return fn_rq_len;
+}
 
 // The found entry, in sda_found_entry.
 constexpr FieldMove found_entry[] = {
@@ -62,11 +62,7 @@ void handle_search(uint8_t sub)
     const bool first = sub == sub_findfirst;
     FarPtr sdb = first ? far_peek_ptr(sda_at(sda_dta)) : caller_es_di();
     uint8_t* q = request_payload();
-    uint16_t len = fn_rq_len;
-    if (first)
-        len = build_first(q);
-    else
-        fields_to_payload(q, sdb, next_from_sdb);
+    uint16_t len = first ? build_first(q) : build_next(q, sdb);
     if (len == path_refused) return set_error(err_path_not_found);
     ReplyRef reply;
     if (query(Ask{sub, reply_len_find, static_cast<uint8_t>(first ? err_file_not_found : err_no_more_files), code_status}, len, reply) ==
