@@ -49,8 +49,7 @@ _ZN5redir14handle_qualifyEv:
         jne     1f
         incw    %si                     /* past the drive letter and colon */
         incw    %si
-1:      movw    $SCRATCH_PATH, %di
-        movb    (%si), %al
+1:      movb    (%si), %al              /* DI: SCRATCH_PATH, right behind the name */
         cmpb    $'\\', %al
         je      3f
         cmpb    $'/', %al
@@ -155,14 +154,14 @@ qualify_end:
         movw    RB_CALLER_REGS + CALLER_REGS_DI, %di
         movw    RB_CALLER_REGS + CALLER_REGS_ES, %es
         rep movsb
-        pushw   %ds
-        popw    %es
-        popal
-        retw
+        jmp     qualify_return
 
 qualify_refuse:
         movw    $ERR_PATH_NOT_FOUND, RB_CALLER_REGS + CALLER_REGS_AX
         orb     $FLAG_CF, RB_CALLER_REGS + CALLER_REGS_FLAGS
+qualify_return:
+        pushw   %ds
+        popw    %es
         popal
         retw
 
