@@ -15,6 +15,7 @@
 #include "transport/far_helpers.h"
 #include "wire/dos_errors.h"
 #include "wire/frame.h"
+#include "wire/payloads.h"
 
 namespace redir {
 
@@ -30,6 +31,12 @@ uint16_t transact(uint8_t func, uint16_t payload_len, ReplyRef& reply)
     reply.status = 0;
     return net_transact(func, rb().req_drive, payload_len, reply, false);
 }
+
+// An Ask travels in one register, and no fixed reply length can be taken
+// for len_any.
+static_assert(sizeof(Ask) == 4);
+static_assert(reply_len_open < len_any && reply_len_find < len_any && reply_len_write < len_any &&
+              reply_len_seek < len_any && reply_len_getattr < len_any);
 
 uint16_t query(Ask ask, uint16_t payload_len, ReplyRef& reply)
 {
