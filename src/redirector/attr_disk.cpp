@@ -14,6 +14,27 @@
 #include "wire/payloads.h"
 
 namespace redir {
+namespace {
+
+constexpr FieldMove regs_from_diskinfo[] = {
+    {reg_bx, disk_rp_total, 2},
+    {reg_cx, disk_rp_sector, 2},
+    {reg_dx, disk_rp_free, 2},
+    fields_end,
+};
+
+// The size's low word in DI, its high word in BX; the attribute byte in AL,
+// with AH still 0 as the dispatcher left it.
+constexpr FieldMove regs_from_getattr[] = {
+    {reg_cx, getattr_rp_time, 2},
+    {reg_dx, getattr_rp_date, 2},
+    {reg_di, getattr_rp_size, 2},
+    {reg_bx, getattr_rp_size + 2, 2},
+    {reg_ax, getattr_rp_attr, 1},
+    fields_end,
+};
+
+} // namespace
 
 // The status word of a disk-information reply is not an error code but the
 // caller's AX (sectors per cluster, media descriptor): CF stays clear. The
@@ -24,38 +45,27 @@ void handle_diskinfo()
     ReplyRef reply;
     if (transact(fn_diskinfo, 0, reply) != reply_len_diskinfo) return set_error(err_file_not_found);
     ResidentBlock& b = rb();
-    const uint8_t* p = reply.payload;
     b.caller_regs.ax = b.dos_kind == dos_kind_freedos ? static_cast<uint8_t>(reply.status) : reply.status;
-    b.caller_regs.bx = le16(p + disk_rp_total);
-    b.caller_regs.cx = le16(p + disk_rp_sector);
-    b.caller_regs.dx = le16(p + disk_rp_free);
+    fields_from_payload(caller_regs_rec(), reply.payload, regs_from_diskinfo);
 }
 
 void handle_setattr()
 {
     uint8_t* p = request_payload();
-    FarPtr name = sda_at(sda_fn1);
-    uint16_t n = put_path(p + setattr_rq_path, name, far_strlen(name));
+    uint16_t n = put_fn1_path(p + setattr_rq_path);
     if (n == path_refused) return set_error(err_file_not_found);
     p[setattr_rq_attr] = static_cast<uint8_t>(rb().stack_param_word); // the attribute byte DOS pushed
     ReplyRef reply;
-    query(fn_setattr, static_cast<uint16_t>(n + setattr_rq_path), 0, err_file_not_found, err_file_not_found, reply);
+    query(Ask{fn_setattr, 0, err_file_not_found, err_file_not_found}, static_cast<uint16_t>(n + setattr_rq_path), reply);
 }
 
 void handle_getattr()
 {
-    FarPtr name = sda_at(sda_fn1);
-    uint16_t n = put_path(request_payload(), name, far_strlen(name));
+    uint16_t n = put_fn1_path(request_payload());
     if (n == path_refused) return set_error(err_file_not_found);
     ReplyRef reply;
-    if (query(fn_getattr, n, reply_len_getattr, err_file_not_found, code_status, reply) == net_no_reply) return;
-    ResidentBlock& b = rb();
-    const uint8_t* p = reply.payload;
-    b.caller_regs.cx = le16(p + getattr_rp_time);
-    b.caller_regs.dx = le16(p + getattr_rp_date);
-    b.caller_regs.di = le16(p + getattr_rp_size);     // low word
-    b.caller_regs.bx = le16(p + getattr_rp_size + 2); // high word
-    b.caller_regs.ax = p[getattr_rp_attr];            // AH = 0
+    if (query(Ask{fn_getattr, reply_len_getattr, err_file_not_found, code_status}, n, reply) == net_no_reply) return;
+    fields_from_payload(caller_regs_rec(), reply.payload, regs_from_getattr);
 }
 
 } // namespace redir

@@ -15,6 +15,7 @@
 #include "transport/far_helpers.h"
 #include "wire/dos_errors.h"
 #include "wire/frame.h"
+#include "wire/payloads.h"
 
 namespace redir {
 
@@ -31,16 +32,22 @@ uint16_t transact(uint8_t func, uint16_t payload_len, ReplyRef& reply)
     return net_transact(func, rb().req_drive, payload_len, reply, false);
 }
 
-uint16_t query(uint8_t func, uint16_t payload_len, uint16_t expect, uint8_t no_reply_code, uint8_t bad_len_code,
-               ReplyRef& reply)
+// An Ask travels in one register, and no fixed reply length can be taken
+// for len_any.
+static_assert(sizeof(Ask) == 4);
+static_assert(reply_len_open < len_any && reply_len_find < len_any && reply_len_write < len_any &&
+              reply_len_seek < len_any && reply_len_getattr < len_any);
+
+uint16_t query(Ask ask, uint16_t payload_len, ReplyRef& reply)
 {
-    uint16_t r = transact(func, payload_len, reply);
+    uint16_t r = transact(ask.func, payload_len, reply);
+    const bool bad_len = r != ask.expect && ask.expect != len_any;
     uint16_t code;
     if (r == net_no_reply)
-        code = no_reply_code;
-    else if (r != expect && expect != len_any && bad_len_code != code_status)
-        code = bad_len_code;
-    else if ((r != expect && expect != len_any) || reply.status != 0)
+        code = ask.no_reply_code;
+    else if (bad_len && ask.bad_len_code != code_status)
+        code = ask.bad_len_code;
+    else if (bad_len || reply.status != 0)
         code = reply.status;
     else
         return r;
@@ -66,6 +73,20 @@ uint16_t put_path(uint8_t* dst, FarPtr name, uint16_t len)
     uint16_t n = static_cast<uint16_t>(len - 2);
     far_copy(block_far(dst), far_add(name, 2), n);
     return n;
+}
+
+void fields_from_payload(FarPtr rec, const uint8_t* payload, const FieldMove* moves)
+{
+    for (; moves->len; ++moves)
+        far_copy(far_add(rec, moves->rec), block_far(payload + moves->payload), moves->len);
+}
+
+FarPtr caller_regs_rec() { return block_far(&rb().caller_regs); }
+
+uint16_t put_fn1_path(uint8_t* dst)
+{
+    FarPtr name = sda_at(sda_fn1);
+    return put_path(dst, name, far_strlen(name));
 }
 
 } // namespace redir

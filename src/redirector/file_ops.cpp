@@ -76,7 +76,7 @@ void handle_read()
         put_pos_id(q, sft, pos + done);
         put_le16(q + read_rq_count, chunk);
         ReplyRef reply;
-        uint16_t r = query(fn_read, read_rq_len, len_any, err_file_not_found, code_status, reply);
+        uint16_t r = query(Ask{fn_read, len_any, err_file_not_found, code_status}, read_rq_len, reply);
         if (r == net_no_reply) return;
         if (r > chunk) r = chunk; // bytes beyond the chunk were not asked for
         far_copy(far_add(dta, done), block_far(reply.payload), r);
@@ -105,8 +105,8 @@ void handle_write()
         put_pos_id(q, sft, pos);
         far_copy(block_far(q + write_rq_data), far_add(dta, done), chunk);
         ReplyRef reply;
-        if (query(fn_write, static_cast<uint16_t>(chunk + write_rq_data), reply_len_write, err_file_not_found, code_status,
-                  reply) == net_no_reply)
+        if (query(Ask{fn_write, reply_len_write, err_file_not_found, code_status},
+                  static_cast<uint16_t>(chunk + write_rq_data), reply) == net_no_reply)
             return;
         uint16_t w = smaller(le16(reply.payload + write_rp_count), chunk); // never more than was sent
         done = static_cast<uint16_t>(done + w);
@@ -162,7 +162,7 @@ void handle_seek_end()
     put_le16(q + seek_rq_offset + 2, b.caller_regs.cx);
     put_le16(q + seek_rq_id, sft_word(caller_es_di(), sft_file_id));
     ReplyRef reply;
-    if (query(fn_seek_end, seek_rq_len, reply_len_seek, err_file_not_found, code_status, reply) == net_no_reply) return;
+    if (query(Ask{fn_seek_end, reply_len_seek, err_file_not_found, code_status}, seek_rq_len, reply) == net_no_reply) return;
     b.caller_regs.ax = le16(reply.payload + seek_rp_pos);
     b.caller_regs.dx = le16(reply.payload + seek_rp_pos + 2);
 }

@@ -1,12 +1,8 @@
 // Requests that act on a path name alone: remove, make and change directory,
 // delete, rename. Each sends the path (sda_fn1 without drive letter and colon;
 // the drive travels in the frame header) and turns the reply's status into
-// AX and CF. Nothing is written into DOS's structures.
-//
-// Also the qualify-name call (OpenDOS only, where the installer serves it,
-// and there for TRUENAME only): that kernel asks the redirector to qualify
-// every name, as the program gave it; its TRUENAME fails for a network drive
-// without an answer, and uses an answer as it stands.
+// AX and CF. Nothing is written into DOS's structures. (The qualify-name
+// call, which needs no server, is in qualify.cpp.)
 #include "redirector/handlers.h"
 #include "redirector/subfn.h"
 
@@ -44,80 +40,7 @@ bool removes_current_dir()
     return next == 0 || next == path_sep || far_peek8(far_add(name, i - 1)) == path_sep;
 }
 
-// The qualify-name call works in the request payload area, which no query
-// uses while it runs: the name as given, then the path to qualify (the
-// drive's current directory and the name, for a relative name), then the
-// result. The result's length stays below qualified_max, which leaves room
-// for a closing '\\' and the NUL in the caller's 128-byte buffer.
-constexpr uint16_t scratch_name = 0;
-constexpr uint16_t scratch_path = sda_name_len;
-constexpr uint16_t scratch_out = scratch_path + cds_path_len + sda_name_len;
-constexpr uint8_t qualified_root = 2; // "X:"
-constexpr uint8_t qualified_max = sda_name_len - 2;
-constexpr uint8_t fcb_name_room = 8, fcb_ext_room = 3;
-
 } // namespace
-
-// The name at the caller's DS:SI, on the drive req_drive (its own letter, or
-// the current drive), qualified into the buffer at ES:DI as DOS keeps names:
-// a relative name starts from the drive's current directory in its CDS; '/'
-// as '\\', upper case, each name cut to 8 and its extension to 3
-// characters, '*' filled out with '?'; an empty component and "." vanish,
-// ".." takes the component before it away (never the drive's root). A name
-// too long for the buffer is refused with "path not found".
-void handle_qualify()
-{
-    ResidentBlock& b = rb();
-    uint8_t* p = request_payload();
-    far_copy(block_far(p + scratch_name), far_ptr(b.caller_regs.ds, b.caller_regs.si), sda_name_len);
-    p[scratch_name + sda_name_len - 1] = 0;
-    const uint8_t* name = p + scratch_name;
-    if (name[1] == ':') name += 2;
-    uint8_t* src = p + scratch_path;
-    uint8_t* at = src;
-    if (*name != path_sep && *name != '/') {
-        FarPtr cds = far_add(b.cds_base, static_cast<uint16_t>(b.req_drive * cds_entry_size));
-        far_copy(block_far(src), far_add(cds, cds_path + qualified_root), cds_path_len - qualified_root);
-        src[cds_path_len - qualified_root - 1] = 0;
-        while (*at) ++at;
-        *at++ = path_sep;
-    }
-    while ((*at++ = *name++) != 0) {
-    }
-
-    uint8_t* out = p + scratch_out;
-    out[0] = static_cast<uint8_t>('A' + b.req_drive);
-    out[1] = ':';
-    uint8_t n = qualified_root;
-    for (uint8_t c = 1; c;) {
-        const uint8_t start = n;
-        out[n++] = path_sep;
-        uint8_t room = fcb_name_room, len = 0;
-        bool dots = true;
-        while ((c = *src++) != 0 && c != path_sep && c != '/') {
-            ++len;
-            if (c == '.') {
-                room = fcb_ext_room + 1; // the dot itself, then 3
-            } else {
-                dots = false;
-                if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - ('a' - 'A'));
-            }
-            for (uint8_t k = c == '*' ? room : 1; k && room; --k, --room) {
-                if (n >= qualified_max) return set_error(err_path_not_found);
-                out[n++] = c == '*' ? '?' : c;
-            }
-        }
-        if (dots && len <= 2) {
-            n = start; // "", "." and ".." leave nothing of their own
-            if (len == 2)
-                while (n > qualified_root && out[--n] != path_sep) {
-                }
-        }
-    }
-    if (n == qualified_root) out[n++] = path_sep;
-    out[n] = 0;
-    far_copy(caller_es_di(), block_far(out), static_cast<uint16_t>(n + 1));
-}
 
 void handle_path_op(uint8_t sub)
 {
@@ -127,11 +50,10 @@ void handle_path_op(uint8_t sub)
     // others with "file not found"; a delete hands a wrong-sized reply's
     // status on, and a short name is "path not found" except for delete.
     const uint8_t code = sub == sub_chdir ? err_path_not_found : err_file_not_found;
-    FarPtr name = sda_at(sda_fn1);
-    uint16_t n = put_path(request_payload(), name, far_strlen(name));
+    uint16_t n = put_fn1_path(request_payload());
     if (n == path_refused) return set_error(del ? err_file_not_found : err_path_not_found);
     ReplyRef reply;
-    query(sub, n, 0, code, del ? code_status : code, reply);
+    query(Ask{sub, 0, code, del ? code_status : code}, n, reply);
 }
 
 void handle_rename()
@@ -140,13 +62,13 @@ void handle_rename()
     FarPtr to = sda_at(sda_fn2);
     if (far_peek8(from) != far_peek8(to)) return set_error(err_file_not_found);
     uint8_t* p = request_payload();
-    uint16_t n_old = put_path(p + rename_rq_old, from, far_strlen(from));
+    uint16_t n_old = put_fn1_path(p + rename_rq_old);
     if (n_old == path_refused) return set_error(err_file_not_found);
     p[rename_rq_old_len] = static_cast<uint8_t>(n_old);
     uint16_t n_new = put_path(p + rename_rq_old + n_old, to, name_len_no_wild(to));
     if (n_new == path_refused) return set_error(err_path_not_found);
     ReplyRef reply;
-    query(fn_rename, static_cast<uint16_t>(rename_rq_old + n_old + n_new), 0, err_file_not_found, err_file_not_found,
+    query(Ask{fn_rename, 0, err_file_not_found, err_file_not_found}, static_cast<uint16_t>(rename_rq_old + n_old + n_new),
           reply);
 }
 

@@ -27,19 +27,25 @@ static_assert(sft_date == sft_time + 2 && sft_size == sft_date + 2 && open_rp_da
               open_rp_size == open_rp_date + 2);
 constexpr uint16_t time_date_size_len = 8;
 
+// What the reply gives the SFT.
+constexpr FieldMove sft_from_open[] = {
+    {sft_attr, open_rp_attr, 1},
+    {sft_file_id, open_rp_id, 2},
+    {sft_time, open_rp_time, time_date_size_len},
+    {sft_open_mode, open_rp_mode, 1}, // low byte only; DOS keeps the high byte
+    {sft_name, open_rp_name, fcb_name_len},
+    fields_end,
+};
+
 void fill_sft(FarPtr sft, const uint8_t* p)
 {
-    far_poke8(far_add(sft, sft_attr), p[open_rp_attr]);
+    fields_from_payload(sft, p, sft_from_open);
     far_poke16(far_add(sft, sft_dev_info), static_cast<uint16_t>(sft_dev_remote | sft_dev_unwritten | rb().req_drive));
     far_poke32(far_add(sft, sft_dev_ptr), 0);
-    far_poke16(far_add(sft, sft_file_id), le16(p + open_rp_id));
-    far_copy(far_add(sft, sft_time), block_far(p + open_rp_time), time_date_size_len);
     far_poke32(far_add(sft, sft_pos), 0);
-    far_poke8(far_add(sft, sft_open_mode), p[open_rp_mode]); // low byte only; DOS keeps the high byte
     far_poke32(far_add(sft, sft_local_info), local_none32);
     far_poke16(far_add(sft, sft_local_info + 4), 0);
     far_poke8(far_add(sft, sft_local_info + 6), local_none8);
-    far_copy(far_add(sft, sft_name), block_far(p + open_rp_name), fcb_name_len);
 }
 
 } // namespace
@@ -66,7 +72,7 @@ void handle_open(uint8_t sub)
     put_le16(q + open_rq_action, action);
     put_le16(q + open_rq_mode, far_peek16(sda_at(sda_ext_mode)));
     ReplyRef reply;
-    if (query(sub, static_cast<uint16_t>(n + open_rq_path), reply_len_open, err_file_not_found, code_status,
+    if (query(Ask{sub, reply_len_open, err_file_not_found, code_status}, static_cast<uint16_t>(n + open_rq_path),
               reply) == net_no_reply)
         return;
     if (sub == sub_extopen) b.caller_regs.cx = le16(reply.payload + open_rp_action);

@@ -25,8 +25,7 @@ namespace {
 uint16_t build_first(uint8_t* q)
 {
     q[ff_rq_attr] = far_peek8(sda_at(sda_search_attr));
-    FarPtr name = sda_at(sda_fn1);
-    uint16_t n = put_path(q + ff_rq_path, name, far_strlen(name));
+    uint16_t n = put_fn1_path(q + ff_rq_path);
     return n == path_refused ? path_refused : static_cast<uint16_t>(n + ff_rq_path);
 }
 
@@ -39,16 +38,22 @@ uint16_t build_next(uint8_t* q, FarPtr sdb)
     return fn_rq_len;
 }
 
-void store_found(const uint8_t* p)
-{
-    FarPtr e = sda_at(sda_found_entry);
-    far_copy(far_add(e, dirent_name), block_far(p + find_rp_name), fcb_name_len);
-    far_poke8(far_add(e, dirent_attr), p[find_rp_attr]);
-    far_poke16(far_add(e, dirent_time), le16(p + find_rp_time));
-    far_poke16(far_add(e, dirent_date), le16(p + find_rp_date));
-    far_poke16(far_add(e, dirent_cluster), 0);
-    far_poke32(far_add(e, dirent_size), le32(p + find_rp_size));
-}
+// The found entry, in sda_found_entry.
+constexpr FieldMove found_entry[] = {
+    {dirent_name, find_rp_name, fcb_name_len},
+    {dirent_attr, find_rp_attr, 1},
+    {dirent_time, find_rp_time, 2},
+    {dirent_date, find_rp_date, 2},
+    {dirent_size, find_rp_size, 4},
+    fields_end,
+};
+
+// The server's two search values, into the search block.
+constexpr FieldMove search_values[] = {
+    {sdb_dir_cluster, find_rp_dir, 2},
+    {sdb_dir_entry, find_rp_pos, 2},
+    fields_end,
+};
 
 } // namespace
 
@@ -60,18 +65,19 @@ void handle_search(uint8_t sub)
     uint16_t len = first ? build_first(q) : build_next(q, sdb);
     if (len == path_refused) return set_error(err_path_not_found);
     ReplyRef reply;
-    if (query(sub, len, reply_len_find, first ? err_file_not_found : err_no_more_files, code_status, reply) ==
+    if (query(Ask{sub, reply_len_find, static_cast<uint8_t>(first ? err_file_not_found : err_no_more_files), code_status}, len, reply) ==
         net_no_reply)
         return;
     const uint8_t* p = reply.payload;
-    store_found(p);
+    FarPtr e = sda_at(sda_found_entry);
+    fields_from_payload(e, p, found_entry);
+    far_poke16(far_add(e, dirent_cluster), 0);
     if (first) {
         far_poke8(far_add(sdb, sdb_drive), static_cast<uint8_t>(rb().req_drive | sdb_drive_network));
         far_copy(far_add(sdb, sdb_template), sda_at(sda_fcb_name), fcb_name_len);
         far_poke8(far_add(sdb, sdb_attr), far_peek8(sda_at(sda_search_attr)));
     }
-    far_poke16(far_add(sdb, sdb_dir_cluster), le16(p + find_rp_dir));
-    far_poke16(far_add(sdb, sdb_dir_entry), le16(p + find_rp_pos));
+    fields_from_payload(sdb, p, search_values);
 }
 
 } // namespace redir

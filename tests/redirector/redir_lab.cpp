@@ -51,12 +51,28 @@ void RedirLab::place_native()
 
 // The real program: its file at PSP:0100h, a block of its own for the data
 // area, and the lab's CPU to run it. The resident code uses nothing of the
-// data area but the block's named fields, which the constructor fills.
-void RedirLab::place_com()
+// data area but the block's named fields, which the constructor fills, and
+// the constants behind them (the handlers' field tables), which
+// place_com_consts copies into the block from the file as the installer
+// copies them.
+static const std::vector<uint8_t>& com_image()
 {
     static const std::vector<uint8_t> image = com_read_file(com_build_file("VARDEL.COM"));
+    return image;
+}
+
+static const std::map<std::string, uint32_t>& com_symbols()
+{
     static const std::map<std::string, uint32_t> sym = com_read_symbols(com_build_file("VARDEL.SYM"));
-    if (sym.at("bss_start") != resident_vars_size)
+    return sym;
+}
+
+void RedirLab::place_com()
+{
+    const std::vector<uint8_t>& image = com_image();
+    const std::map<std::string, uint32_t>& sym = com_symbols();
+    const uint32_t consts_end = sym.at("consts_end");
+    if (sym.at("bss_start") != consts_end || consts_end < resident_vars_size)
         throw std::runtime_error("VARDEL.COM keeps resident variables beyond the block's named fields");
     psp = alloc(dos, static_cast<uint16_t>((psp_size + image.size() + 15) / 16));
     block = alloc(dos, resident_block_paras);
@@ -64,6 +80,14 @@ void RedirLab::place_com()
     entry_off = static_cast<uint16_t>(sym.at("redir_entry"));
     upcall_off = static_cast<uint16_t>(sym.at("rx_upcall"));
     cpu_ = CpuRunner::attach_to(m);
+}
+
+void RedirLab::place_com_consts()
+{
+    const std::map<std::string, uint32_t>& sym = com_symbols();
+    const uint32_t consts_at = sym.at("data_lma") - psp_size + resident_vars_size;
+    m.mem.write(FarPtr{resident_vars_size, block}, com_image().data() + consts_at,
+                sym.at("consts_end") - resident_vars_size);
 }
 
 RedirLab::RedirLab(const RedirLabOptions& o)
@@ -94,6 +118,7 @@ RedirLab::RedirLab(const RedirLabOptions& o)
     rb.unload.pd_int = pc.pd.int_no();
     rb.unload.resident_psp = psp;
     rb.pd_entry = m.vector(pc.pd.int_no());
+    if (build_under_test() == Build::com) place_com_consts();
 
     // bind_handlers' two constants.
     m.mem.w16(FarPtr{static_cast<uint16_t>(entry_off + entry_segment_const_offset), psp}, block);

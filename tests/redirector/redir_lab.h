@@ -100,6 +100,7 @@ public:
 private:
     void place_native();
     void place_com();
+    void place_com_consts();
 
     uint16_t buffer_seg = 0;
     uint16_t entry_off = 0;

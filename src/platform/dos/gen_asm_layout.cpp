@@ -12,6 +12,7 @@
 #include "state/resident_block.h"
 #include "transport/exchange.h"
 #include "transport/pd_functions.h"
+#include "wire/dos_errors.h"
 #include "wire/frame.h"
 #include "wire/payloads.h"
 
@@ -109,5 +110,18 @@ int main(int argc, char** argv)
     sym("FCB_EXT_AT", fcb_base_len); // the extension follows the 8 name characters
     sym("SUB_DISKINFO", sub_diskinfo);
     sym("SDA_NAME_LEN", sda_name_len);
+    // The qualify-name call (qualify.S).
+    sym("RB_CDS_BASE", offsetof(ResidentBlock, cds_base));
+    sym("CALLER_REGS_ES", offsetof(CallerRegs, es));
+    sym("CALLER_REGS_DS", offsetof(CallerRegs, ds));
+    sym("CALLER_REGS_DI", offsetof(CallerRegs, di));
+    sym("CALLER_REGS_SI", offsetof(CallerRegs, si));
+    sym("CALLER_REGS_FLAGS", offsetof(CallerRegs, flags));
+    sym("FLAG_CF", flag_cf);
+    sym("CDS_PATH", cds_path);
+    sym("CDS_PATH_LEN", cds_path_len);
+    sym("CDS_ENTRY_SIZE", cds_entry_size);
+    sym("FCB_EXT_LEN", fcb_ext_len);
+    sym("ERR_PATH_NOT_FOUND", err_path_not_found);
     return 0;
 }

@@ -13,8 +13,9 @@
  *     installer prints (section vardel_texts) so that they need no room in
  *     the data area and stay printable when the data area has moved.
  * Data segment, linked at address 0 and placed at the next paragraph of the
- * image: the resident block's named fields, then every other initialised
- * and zeroed variable and constant, then the start-up stack; all of it
+ * image: the resident block's named fields, then the constants (the
+ * handlers' field tables among them; consts_end marks their end), then
+ * every other initialised and zeroed variable, then the start-up stack; all of it
  * within the 3500 bytes of the resident block, so that offsets in the block
  * equal link-time offsets once it has been copied.
  */
@@ -59,7 +60,9 @@ SECTIONS
     vardel_block = .;
     KEEP(*(.data.block_head))
     . = RB_VARS_SIZE;
-    *(.rodata .rodata.* .data .data.*)
+    *(.rodata .rodata.*)
+    consts_end = .;
+    *(.data .data.*)
   }
   .bss (NOLOAD) : {
     bss_start = .;
