@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_frames.h"
+#include "bench/server/bench_corvane.h"
 #include "server/event_loop.h"
 #include "server/link.h"
 #include "server/server.h"
@@ -269,28 +270,14 @@ uint16_t open_for(ClientState& c, int k, uint16_t port)
 
 int main()
 {
-    char tmpl[] = "/tmp/corvane-bench-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    std::string path = dir + "/DATA.BIN";
-    {
-        Bytes data(file_size);
-        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
-        FILE* f = fopen(path.c_str(), "wb");
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
-    }
-    corvane::ServerOptions opt;
-    opt.own_mac = server_mac;
+    BenchCorvane corvane_side;
     std::string err;
-    auto srv = corvane::Server::create({{'C', dir, true}}, opt, err);
-    auto link = corvane::open_udp_link("127.0.0.1:0", err);
-    if (!srv || !link) {
+    if (!corvane_side.start(file_size, server_mac, err)) {
         fprintf(stderr, "bench: %s\n", err.c_str());
         return 1;
     }
-    uint16_t corvane_port = corvane::udp_link_port(*link);
-    corvane::EventLoop loop(*srv, *link, {});
-    std::thread loop_thread([&] { loop.run(); });
+    const std::string& path = corvane_side.path;
+    const uint16_t corvane_port = corvane_side.port;
     BareServer bare(path);
 
     std::vector<ClientState> ours(clients), theirs(clients);
@@ -301,9 +288,9 @@ int main()
     }
     std::vector<RoundResult> a, b;
     for (int i = 0; i < rounds; ++i) {
-        double c0 = thread_cpu(loop_thread);
+        double c0 = thread_cpu(corvane_side.thread);
         a.push_back(run_round(ours, corvane_port));
-        a.back().cpu = thread_cpu(loop_thread) - c0;
+        a.back().cpu = thread_cpu(corvane_side.thread) - c0;
         c0 = bare.cpu_seconds();
         b.push_back(run_round(theirs, bare.port));
         b.back().cpu = bare.cpu_seconds() - c0;
@@ -311,8 +298,7 @@ int main()
     std::vector<double> pair_ratio;
     for (int i = 0; i < rounds; ++i) pair_ratio.push_back((a[i].answered / a[i].secs) / (b[i].answered / b[i].secs));
     std::sort(pair_ratio.begin(), pair_ratio.end());
-    loop.request_stop();
-    loop_thread.join();
+    corvane_side.stop();
 
     auto summary = [](std::vector<RoundResult>& rs, double& qps, double& p50, double& p99, long& resent,
                       long& first_lost, double& cpu_us) {
@@ -340,7 +326,7 @@ int main()
     summary(b, qb, b50, b99, rb, fb, cb);
     printf("%d clients, stop-and-wait reads of %u bytes over UDP loopback, median of %d rounds of %lld ms:\n",
            clients, chunk, rounds, static_cast<long long>(round_time.count()));
-    printf("  receive buffer granted to corvane: %zu bytes\n", loop.receive_buffer());
+    printf("  receive buffer granted to corvane: %zu bytes\n", corvane_side.receive_buffer);
     printf("                         queries/s    p50 us    p99 us   resent  first-lost  server CPU us/query\n");
     printf("  corvane:              %10.0f %9.0f %9.0f %8ld %8ld %12.2f\n", qa, a50, a99, ra, fa, ca);
     printf("  bare pread+sendto:    %10.0f %9.0f %9.0f %8ld %8ld %12.2f\n", qb, b50, b99, rb, fb, cb);
@@ -348,7 +334,5 @@ int main()
            pair_ratio[pair_ratio.size() / 2], rounds);
     for (auto& c : ours) close(c.fd);
     for (auto& c : theirs) close(c.fd);
-    unlink(path.c_str());
-    rmdir(dir.c_str());
     return 0;
 }

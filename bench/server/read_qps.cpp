@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_frames.h"
+#include "bench/server/bench_corvane.h"
 #include "server/event_loop.h"
 #include "server/link.h"
 #include "server/server.h"
@@ -152,29 +153,14 @@ private:
 
 int main()
 {
-    char tmpl[] = "/tmp/corvane-bench-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    std::string path = dir + "/DATA.BIN";
-    {
-        Bytes data(file_size);
-        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 131 + 7);
-        FILE* f = fopen(path.c_str(), "wb");
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
-    }
-
-    corvane::ServerOptions opt;
-    opt.own_mac = server_mac;
+    BenchCorvane corvane_side;
     std::string err;
-    auto srv = corvane::Server::create({{'C', dir, true}}, opt, err);
-    auto link = corvane::open_udp_link("127.0.0.1:0", err);
-    if (!srv || !link) {
+    if (!corvane_side.start(file_size, server_mac, err)) {
         fprintf(stderr, "bench: %s\n", err.c_str());
         return 1;
     }
-    uint16_t corvane_port = corvane::udp_link_port(*link);
-    corvane::EventLoop loop(*srv, *link, {});
-    std::thread loop_thread([&] { loop.run(); });
+    const std::string& path = corvane_side.path;
+    const uint16_t corvane_port = corvane_side.port;
 
     // Open the file once through the protocol.
     const Bytes open_payload = bench_open_payload("\\DATA.BIN");
@@ -195,8 +181,7 @@ int main()
         ours.push_back(client_round(corvane_port, file_id));
         theirs.push_back(client_round(bare.port, 0));
     }
-    loop.request_stop();
-    loop_thread.join();
+    corvane_side.stop();
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
     double a = ours[rounds / 2], b = theirs[rounds / 2];
@@ -205,7 +190,5 @@ int main()
     printf("  corvane:               %10.0f queries/s\n", a);
     printf("  bare pread+sendto:     %10.0f queries/s\n", b);
     printf("  ratio corvane / bare:  %10.2f\n", a / b);
-    unlink(path.c_str());
-    rmdir(dir.c_str());
     return 0;
 }
