@@ -11,10 +11,10 @@
 #include "state/dos_layout.h"
 
 namespace {
-constexpr uint16_t com_image_offset = psp_size;  // 0100h
-constexpr uint16_t com_initial_sp = 0xFFFE;      // over a zero word: RET leads to PSP:0000 (INT 20h)
-constexpr uint32_t com_max_bytes = 0xFF00;       // image and its zero word within one segment
-}
+constexpr uint16_t com_image_offset = psp_size; // 0100h
+constexpr uint16_t com_initial_sp = 0xFFFE;     // over a zero word: RET leads to PSP:0000 (INT 20h)
+constexpr uint32_t com_max_bytes = 0xFF00;      // image and its zero word within one segment
+} // namespace
 
 std::vector<uint8_t> com_read_file(const std::string& path)
 {
@@ -23,13 +23,14 @@ std::vector<uint8_t> com_read_file(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-ComOutcome com_run_program(DosKernel& dos, CpuRunner& cpu, const std::vector<uint8_t>& image,
-                           const std::string& args, const ComRunOptions& opt)
+ComOutcome com_run_program(DosKernel& dos, CpuRunner& cpu, const std::vector<uint8_t>& image, const std::string& args,
+                           const ComRunOptions& opt)
 {
     if (image.size() > com_max_bytes - com_image_offset) throw LabFault("program too large for a .COM");
     Machine& m = dos.machine();
     ProcessInfo p = dos.create_process(opt.program_path, args.empty() ? std::string() : " " + args);
-    if (static_cast<uint32_t>(p.paras) * 16 < com_image_offset + image.size()) throw LabFault("not enough memory to load the program");
+    if (static_cast<uint32_t>(p.paras) * 16 < com_image_offset + image.size())
+        throw LabFault("not enough memory to load the program");
     m.mem.write(FarPtr{com_image_offset, p.psp}, image.data(), image.size());
     m.mem.w16(FarPtr{com_initial_sp, p.psp}, 0);
 
@@ -37,8 +38,8 @@ ComOutcome com_run_program(DosKernel& dos, CpuRunner& cpu, const std::vector<uin
     r.cs = r.ds = r.es = r.ss = p.psp;
     r.sp = com_initial_sp;
     r.flags = 0x0202;
-    for (int reg : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
-                    UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP})
+    for (int reg : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI,
+                    UC_X86_REG_EBP, UC_X86_REG_ESP})
         cpu.set_reg32(reg, 0);
     if (opt.before_main) {
         uint16_t psp = p.psp;

@@ -19,7 +19,7 @@ struct ComOutcome {
     bool resident = false;
     uint16_t kept_paras = 0; // AH=31h's DX
     uint16_t psp = 0;
-    uint16_t data_seg = 0;   // DS when the program ended (the block, after relocation)
+    uint16_t data_seg = 0; // DS when the program ended (the block, after relocation)
 };
 
 // The bytes of a file; throws LabFault when it cannot be read.
@@ -35,8 +35,8 @@ struct ComRunOptions {
 };
 
 // args is the command tail as typed after the program name.
-ComOutcome com_run_program(DosKernel& dos, CpuRunner& cpu, const std::vector<uint8_t>& image,
-                           const std::string& args, const ComRunOptions& opt = {});
+ComOutcome com_run_program(DosKernel& dos, CpuRunner& cpu, const std::vector<uint8_t>& image, const std::string& args,
+                           const ComRunOptions& opt = {});
 
 // The symbol list written next to VARDEL.COM at build time (nm output):
 // name -> address (code offsets in the PSP segment, data offsets in the

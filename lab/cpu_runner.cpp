@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr uint64_t low_memory = Memory::size;  // 1 MiB
-constexpr uint64_t wrap_bytes = 0x10000;       // FFFF:0010.. reads low memory again (A20 off)
+constexpr uint64_t low_memory = Memory::size; // 1 MiB
+constexpr uint64_t wrap_bytes = 0x10000;      // FFFF:0010.. reads low memory again (A20 off)
 constexpr uint64_t rom_first = static_cast<uint64_t>(Machine::rom_seg) << 4;
 constexpr uint64_t rom_last = low_memory - 1;
 constexpr uint64_t never_reached = 0xFFFFFFFF; // "until" address for uc_emu_start
@@ -34,9 +34,11 @@ CpuRunner::CpuRunner(Machine& m, uint32_t blocks_per_poll) : m_(m), blocks_per_p
     check(uc_mem_map_ptr(uc_, low_memory, wrap_bytes, UC_PROT_ALL, m_.mem.data()), "map wrap-around");
     uc_hook h;
     check(uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CpuRunner::on_block), this, 1, 0), "block hook");
-    check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuRunner::on_rom_code), this, rom_first, rom_last),
-          "ROM hook");
-    check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuRunner::on_interrupt), this, 1, 0), "interrupt hook");
+    check(
+        uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuRunner::on_rom_code), this, rom_first, rom_last),
+        "ROM hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&CpuRunner::on_interrupt), this, 1, 0),
+          "interrupt hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&CpuRunner::on_invalid), this, 1, 0),
           "invalid-access hook");
     m_.set_guest_runner([this](CpuRegs& r, const std::function<bool(uint32_t)>& stop) { run(r, stop); });
@@ -84,7 +86,8 @@ void CpuRunner::set_counting(bool on)
 {
     if (on && !count_hook_) {
         uc_hook h;
-        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuRunner::on_count), this, 1, 0), "count hook");
+        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuRunner::on_count), this, 1, 0),
+              "count hook");
         count_hook_ = h;
         uc_ctl_flush_tlb(uc_);
     } else if (!on && count_hook_) {
@@ -125,8 +128,8 @@ void CpuRunner::run(CpuRegs& r, const std::function<bool(uint32_t)>& stop)
     stop_ = &stop;
     load(r);
     for (;;) {
-        uint32_t at = Memory::linear(FarPtr{static_cast<uint16_t>(reg32(UC_X86_REG_EIP)),
-                                            static_cast<uint16_t>(reg32(UC_X86_REG_CS))});
+        uint32_t at = Memory::linear(
+            FarPtr{static_cast<uint16_t>(reg32(UC_X86_REG_EIP)), static_cast<uint16_t>(reg32(UC_X86_REG_CS))});
         if (stop(at)) break;
         reason_ = Stop::none;
         first_block_ = true;
@@ -139,7 +142,8 @@ void CpuRunner::run(CpuRegs& r, const std::function<bool(uint32_t)>& stop)
             std::string trail;
             for (size_t i = 0; i < trail_len; ++i) {
                 char a[12];
-                snprintf(a, sizeof a, " %05llX", static_cast<unsigned long long>(trail_[(trail_next_ + i) % trail_len]));
+                snprintf(a, sizeof a, " %05llX",
+                         static_cast<unsigned long long>(trail_[(trail_next_ + i) % trail_len]));
                 trail += a;
             }
             stop_ = outer_stop;
@@ -258,7 +262,8 @@ bool CpuRunner::on_invalid(uc_struct* uc, int, uint64_t address, int size, int64
 {
     CpuRunner* c = runner(self);
     char msg[80];
-    snprintf(msg, sizeof msg, "invalid memory access at linear %llX (%d bytes)", static_cast<unsigned long long>(address), size);
+    snprintf(msg, sizeof msg, "invalid memory access at linear %llX (%d bytes)",
+             static_cast<unsigned long long>(address), size);
     c->fault_ = msg;
     c->reason_ = Stop::fault;
     uc_emu_stop(uc);

@@ -95,7 +95,7 @@ private:
     Stop reason_ = Stop::none;
     std::string fault_;
     bool in_poll_ = false;
-    uint64_t stop_linear_ = 0;          // where the last stop was asked for
+    uint64_t stop_linear_ = 0; // where the last stop was asked for
     bool first_block_ = false;
     bool owned_by_machine_ = false;
     uint32_t break_at_ = 0;

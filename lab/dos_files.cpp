@@ -39,7 +39,7 @@ constexpr uint16_t dta_found_name_len = 13;
 // reads it back.
 constexpr uint16_t sda_extended_error = 0x04;
 
-constexpr uint16_t sft_busy = 0xFFFF;     // sft_handles while an open is in progress
+constexpr uint16_t sft_busy = 0xFFFF;        // sft_handles while an open is in progress
 constexpr uint16_t sft_mode_create = 0x0002; // create opens read/write
 constexpr uint8_t share_mode_mask = 0x70;
 constexpr uint8_t share_deny_read = 0x30;
@@ -314,8 +314,8 @@ uint16_t DosFiles::create(const std::string& path, uint16_t attr, uint16_t& hand
     return open_common(sub_create, path, sft_mode_create, attr, handle, nullptr);
 }
 
-uint16_t DosFiles::ext_open(const std::string& path, uint16_t mode, uint16_t attr, uint16_t action,
-                            uint16_t& handle, uint16_t& action_taken)
+uint16_t DosFiles::ext_open(const std::string& path, uint16_t mode, uint16_t attr, uint16_t action, uint16_t& handle,
+                            uint16_t& action_taken)
 {
     mem_.w16(far_add(k_.sda(), sda_ext_action), action);
     mem_.w16(far_add(k_.sda(), sda_ext_attr), attr);

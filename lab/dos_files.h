@@ -73,14 +73,14 @@ public:
     std::string truename(const std::string& path, uint16_t& err);
 
     // ---- Handles -----------------------------------------------------------
-    uint16_t open(const std::string& path, uint8_t mode, uint16_t& handle);            // AH=3Dh
-    uint16_t create(const std::string& path, uint16_t attr, uint16_t& handle);         // AH=3Ch
+    uint16_t open(const std::string& path, uint8_t mode, uint16_t& handle);    // AH=3Dh
+    uint16_t create(const std::string& path, uint16_t attr, uint16_t& handle); // AH=3Ch
     uint16_t ext_open(const std::string& path, uint16_t mode, uint16_t attr, uint16_t action, uint16_t& handle,
-                      uint16_t& action_taken);                                           // AX=6C00h
-    uint16_t read(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& got);           // AH=3Fh
-    uint16_t write(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& written);      // AH=40h
-    uint16_t seek(uint16_t handle, SeekFrom from, int32_t offset, uint32_t& pos);       // AH=42h
-    uint16_t close(uint16_t handle);                                                     // AH=3Eh
+                      uint16_t& action_taken);                                      // AX=6C00h
+    uint16_t read(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& got);      // AH=3Fh
+    uint16_t write(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& written); // AH=40h
+    uint16_t seek(uint16_t handle, SeekFrom from, int32_t offset, uint32_t& pos);   // AH=42h
+    uint16_t close(uint16_t handle);                                                // AH=3Eh
     // AH=45h: one more handle on the same SFT. Handles here are SFT indices,
     // so the new handle is the same number; what DOS keeps is the count.
     uint16_t dup(uint16_t handle);
@@ -89,9 +89,9 @@ public:
     // redirector sees them at close.
     uint16_t get_time(uint16_t handle, uint16_t& time, uint16_t& date);
     uint16_t set_time(uint16_t handle, uint16_t time, uint16_t date);
-    uint16_t commit(uint16_t handle);                                                    // AH=68h
-    uint16_t lock(uint16_t handle, uint32_t start, uint32_t len);                        // AX=5C00h
-    uint16_t unlock(uint16_t handle, uint32_t start, uint32_t len);                      // AX=5C01h
+    uint16_t commit(uint16_t handle);                               // AH=68h
+    uint16_t lock(uint16_t handle, uint32_t start, uint32_t len);   // AX=5C00h
+    uint16_t unlock(uint16_t handle, uint32_t start, uint32_t len); // AX=5C01h
 
     // The same through a transfer buffer in lab memory owned by the shell.
     uint16_t read(uint16_t handle, uint16_t count, std::vector<uint8_t>& data);
@@ -142,8 +142,8 @@ private:
     uint16_t call(uint8_t sub, CpuRegs& r, bool with_stack_word = false, uint16_t stack_word = 0);
     CpuRegs dos_regs() const;
     uint16_t name_request(uint8_t sub, const std::string& path);
-    uint16_t open_common(uint8_t sub, const std::string& path, uint16_t sft_mode, uint16_t stack_word,
-                         uint16_t& handle, uint16_t* action_taken);
+    uint16_t open_common(uint8_t sub, const std::string& path, uint16_t sft_mode, uint16_t stack_word, uint16_t& handle,
+                         uint16_t* action_taken);
     FarPtr sft_of(uint16_t handle, uint16_t& err) const;
     // A call that names the handle's SFT entry in ES:DI and nothing else.
     uint16_t sft_call(uint8_t sub, uint16_t handle);

@@ -33,7 +33,7 @@ uint8_t oem_number(DosFlavour f)
     }
 }
 
-}
+} // namespace
 
 void DosKernel::set_carry(CpuRegs& r, bool on)
 {
@@ -120,9 +120,7 @@ bool DosKernel::int21_strategy(CpuRegs& r)
             set_carry(r, false);
         }
         return true;
-    default:
-        fail(r, err_invalid_function);
-        return true;
+    default: fail(r, err_invalid_function); return true;
     }
 }
 
@@ -142,8 +140,10 @@ bool DosKernel::int21_memory(CpuRegs& r)
     }
     case 0x49: {
         uint16_t err = arena_.free(r.es);
-        if (err) fail(r, err);
-        else set_carry(r, false);
+        if (err)
+            fail(r, err);
+        else
+            set_carry(r, false);
         return true;
     }
     case 0x4A: {
@@ -157,8 +157,7 @@ bool DosKernel::int21_memory(CpuRegs& r)
         return true;
     }
     case 0x58: return int21_strategy(r);
-    default:
-        return false;
+    default: return false;
     }
 }
 

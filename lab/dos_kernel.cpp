@@ -12,7 +12,7 @@ constexpr uint8_t cds_max_entries = 26; // room between the CDS array and the SF
 // The shell that owns the lab's first process: a small environment and PSP
 // block, as COMMAND.COM leaves at the bottom of memory.
 constexpr uint16_t shell_block_paras = 0x100;
-}
+} // namespace
 
 DosKernel::DosKernel(Machine& m, DosConfig cfg) : m_(m), cfg_(std::move(cfg)), arena_(m.mem), mux_(m)
 {

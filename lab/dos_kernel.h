@@ -31,7 +31,7 @@ constexpr uint16_t dos_sft_offset = 0x1000;
 constexpr uint16_t dos_sft_header = 6; // far pointer to the next table, entry count
 
 // List-of-lists fields the lab fills besides the CDS pointer and LASTDRIVE.
-constexpr int16_t lol_first_mcb = -2;  // word, just below ES:BX
+constexpr int16_t lol_first_mcb = -2; // word, just below ES:BX
 constexpr uint16_t lol_first_sft = 0x04;
 
 // PSP fields the kernel fills.

@@ -24,7 +24,7 @@ std::string base_name(const std::string& path)
     for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return name.substr(0, 8);
 }
-}
+} // namespace
 
 uint16_t DosKernel::build_environment(const std::string& program_path)
 {

@@ -27,22 +27,22 @@
 #include "lab/link.h"
 
 struct FaultOptions {
-    double loss = 0;            // probability that a frame is lost, each direction
-    double duplicate = 0;       // probability that a frame arrives twice
-    double reorder = 0;         // probability that a frame overtakes the one held before it
-    uint32_t delay = 0;         // every frame is held this long, in clock units
-    uint32_t delay_spread = 0;  // and 0..delay_spread units more, drawn per frame
+    double loss = 0;           // probability that a frame is lost, each direction
+    double duplicate = 0;      // probability that a frame arrives twice
+    double reorder = 0;        // probability that a frame overtakes the one held before it
+    uint32_t delay = 0;        // every frame is held this long, in clock units
+    uint32_t delay_spread = 0; // and 0..delay_spread units more, drawn per frame
     uint32_t seed = 1;
     bool spare_final_send = false;
 };
 
 struct FaultCounters {
-    uint64_t sent = 0, received = 0;      // frames passed on
-    uint64_t lost_out = 0, lost_in = 0;   // frames lost
-    uint64_t duplicated = 0;              // frames sent on twice
-    uint64_t reordered = 0;               // frames put before the one held before them
-    uint64_t resends = 0;                 // outgoing frames identical to the one before
-    uint64_t spared = 0;                  // frames kept by spare_final_send
+    uint64_t sent = 0, received = 0;    // frames passed on
+    uint64_t lost_out = 0, lost_in = 0; // frames lost
+    uint64_t duplicated = 0;            // frames sent on twice
+    uint64_t reordered = 0;             // frames put before the one held before them
+    uint64_t resends = 0;               // outgoing frames identical to the one before
+    uint64_t spared = 0;                // frames kept by spare_final_send
 };
 
 class FaultyLink : public Link {

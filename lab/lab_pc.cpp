@@ -2,8 +2,8 @@
 #include "lab/lab_pc.h"
 
 LabPc::LabPc(const LabPcOptions& o)
-    : dos(machine, o.dos), pd(machine, link.a(), o.pd_int, o.client_mac),
-      server(link.b(), o.server_mac), polls_per_tick(o.polls_per_tick)
+    : dos(machine, o.dos), pd(machine, link.a(), o.pd_int, o.client_mac), server(link.b(), o.server_mac),
+      polls_per_tick(o.polls_per_tick)
 {
     machine.on_poll = [this](Machine&) { poll(); };
 }

@@ -10,7 +10,7 @@ namespace {
 // Return traps: one ROM address per nesting depth of native-issued calls.
 constexpr uint16_t trap_base = 0xFE00;
 constexpr uint16_t trap_max_depth = 0x100;
-}
+} // namespace
 
 Machine::Machine()
 {

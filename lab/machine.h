@@ -79,7 +79,11 @@ public:
     // Leaving a native handler.
     void iret(CpuRegs& r);
     void retf(CpuRegs& r);
-    void jump(CpuRegs& r, FarPtr target) { r.cs = target.seg; r.ip = target.off; }
+    void jump(CpuRegs& r, FarPtr target)
+    {
+        r.cs = target.seg;
+        r.ip = target.off;
+    }
 
     // Stack helpers on SS:SP.
     void push(CpuRegs& r, uint16_t v);
@@ -93,7 +97,10 @@ public:
     // Called whenever the running program waits (reads the tick byte): the
     // place where time passes and frames arrive. Tests and the lab CLI set it.
     std::function<void(Machine&)> on_poll;
-    void poll() { if (on_poll) on_poll(*this); }
+    void poll()
+    {
+        if (on_poll) on_poll(*this);
+    }
 
     // Interrupt flag as the native program last set it (cli/sti).
     bool interrupts_enabled = true;

@@ -9,7 +9,7 @@ constexpr uint16_t mcb_name_len = 8;
 // A walk longer than this cannot be a real chain (1 MiB / 16 paragraphs).
 constexpr uint32_t mcb_walk_limit = 0x10000;
 const char system_block_name[] = "SC";
-}
+} // namespace
 
 void McbArena::write_mcb(uint16_t mcb, uint8_t t, uint16_t own, uint16_t paras)
 {
@@ -67,10 +67,7 @@ bool McbArena::walk_ends(uint16_t from) const
     return false;
 }
 
-bool McbArena::intact() const
-{
-    return walk_ends(first_) && (upper_ == 0 || upper_linked() || walk_ends(upper_));
-}
+bool McbArena::intact() const { return walk_ends(first_) && (upper_ == 0 || upper_linked() || walk_ends(upper_)); }
 
 void McbArena::merge_free_after(uint16_t mcb)
 {
@@ -97,8 +94,8 @@ MemResult McbArena::allocate(uint16_t paras, uint16_t own, AllocStrategy how, Ar
             uint16_t sz = size(m);
             res.max = std::max(res.max, sz);
             bool fits = sz >= paras;
-            if (fits && (!found || how == AllocStrategy::last_fit ||
-                         (how == AllocStrategy::best_fit && sz < size(chosen)))) {
+            if (fits &&
+                (!found || how == AllocStrategy::last_fit || (how == AllocStrategy::best_fit && sz < size(chosen)))) {
                 chosen = m;
                 found = true;
             }

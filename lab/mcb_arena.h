@@ -68,8 +68,8 @@ public:
     void set_upper_linked(bool on);
 
     MemResult allocate(uint16_t paras, uint16_t owner, AllocStrategy how, ArenaPart part = ArenaPart::chain);
-    uint16_t free(uint16_t seg);                        // 0 or a DOS error code
-    MemResult resize(uint16_t seg, uint16_t paras);     // seg unchanged on success
+    uint16_t free(uint16_t seg);                    // 0 or a DOS error code
+    MemResult resize(uint16_t seg, uint16_t paras); // seg unchanged on success
     void set_owner(uint16_t seg, uint16_t owner);
     void set_name(uint16_t seg, const std::string& name);
 

@@ -22,7 +22,7 @@ void pd_fail(CpuRegs& r, PdError e)
     r.dx = static_cast<uint16_t>((r.dx & 0x00FF) | (e << 8));
     r.set_cf(true);
 }
-}
+} // namespace
 
 PacketDriver::PacketDriver(Machine& m, Link& link, uint8_t int_no, MacAddr mac)
     : m_(m), link_(link), int_no_(int_no), mac_(mac)
@@ -34,7 +34,8 @@ PacketDriver::PacketDriver(Machine& m, Link& link, uint8_t int_no, MacAddr mac)
     name_ = m.reserve_rom(sizeof driver_name);
     m.mem.write(name_, driver_name, sizeof driver_name);
     stack_ = m.reserve_rom(stack_bytes);
-    m.set_native(entry_, [this](Machine& mm, CpuRegs& r) { serve(mm, r); }, "packet driver");
+    m.set_native(
+        entry_, [this](Machine& mm, CpuRegs& r) { serve(mm, r); }, "packet driver");
     m.set_vector(int_no, entry_);
 }
 

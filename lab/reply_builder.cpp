@@ -40,8 +40,8 @@ Frame Reply::build(const Query& q, const MacAddr& server) const
     // frame reaches.
     uint16_t covered = std::min<uint16_t>(len_.value_or(true_len), true_len);
     uint16_t sum = covered > frame_csum_start
-                       ? frame_sum(f.data() + frame_csum_start, static_cast<uint16_t>(covered - frame_csum_start))
-                       : 0;
+        ? frame_sum(f.data() + frame_csum_start, static_cast<uint16_t>(covered - frame_csum_start))
+        : 0;
     if (q.checksums_on() || csum_) put_le16(&f[frm_csum], csum_.value_or(static_cast<uint16_t>(sum + csum_delta_)));
     f.insert(f.end(), trailing_, fill_);
     if (truncate_) f.resize(std::min(*truncate_, f.size()));

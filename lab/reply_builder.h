@@ -37,18 +37,27 @@ inline std::vector<uint8_t> le32v(uint32_t v)
 
 class Reply {
 public:
+    // clang-format off
     static Reply ok(std::vector<uint8_t> payload = {}) { return status(0, std::move(payload)); }
+    // clang-format on
     static Reply status(uint16_t st, std::vector<uint8_t> payload = {});
     // Exactly these bytes, whatever the query.
     static Reply raw(Frame f);
 
+    // clang-format off
     Reply& with_status(uint16_t st) { status_ = st; return *this; }
     Reply& with_payload(std::vector<uint8_t> p) { payload_ = std::move(p); return *this; }
     Reply& seq_offset(int d) { seq_offset_ = d; return *this; }
     Reply& seq(uint8_t s) { seq_ = s; return *this; }
     Reply& from(const MacAddr& m) { src_ = m; return *this; }
     Reply& to(const MacAddr& m) { dst_ = m; return *this; }
-    Reply& type(uint8_t hi, uint8_t lo) { type_ = {hi, lo}; return *this; }
+    // clang-format on
+    Reply& type(uint8_t hi, uint8_t lo)
+    {
+        type_ = {hi, lo};
+        return *this;
+    }
+    // clang-format off
     Reply& version(uint8_t v) { ver_ = v; return *this; }
     Reply& len_field(uint16_t n) { len_ = n; return *this; }
     Reply& trailing(size_t n, uint8_t fill = 0xEE) { trailing_ = n; fill_ = fill; return *this; }
@@ -58,6 +67,7 @@ public:
     // Sent that many responder steps (polls) later instead of at once.
     Reply& delay(uint32_t steps) { delay_ = steps; return *this; }
     uint32_t delay_steps() const { return delay_; }
+    // clang-format on
 
     // The frame answering q, sent by the server with address server.
     Frame build(const Query& q, const MacAddr& server) const;

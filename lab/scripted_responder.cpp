@@ -19,8 +19,10 @@ void ScriptedResponder::step()
 {
     std::vector<Held> waiting;
     for (auto& h : held_) {
-        if (--h.steps_left == 0) send(h.frame);
-        else waiting.push_back(std::move(h));
+        if (--h.steps_left == 0)
+            send(h.frame);
+        else
+            waiting.push_back(std::move(h));
     }
     held_ = std::move(waiting);
     Frame f;
@@ -34,8 +36,10 @@ void ScriptedResponder::step()
 void ScriptedResponder::send_replies(const Query& q, const std::vector<Reply>& rs)
 {
     for (const auto& r : rs) {
-        if (r.delay_steps()) held_.push_back(Held{r.delay_steps(), r.build(q, mac_)});
-        else send(r.build(q, mac_));
+        if (r.delay_steps())
+            held_.push_back(Held{r.delay_steps(), r.build(q, mac_)});
+        else
+            send(r.build(q, mac_));
     }
 }
 

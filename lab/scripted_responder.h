@@ -28,6 +28,7 @@ public:
     explicit Expectation(std::optional<uint8_t> func) : func_(func) {}
 
     // Runs on each query this expectation takes (gtest assertions welcome).
+    // clang-format off
     Expectation& check(std::function<void(const Query&)> f) { check_ = std::move(f); return *this; }
     // A reply frame sent back for each query taken; several go out in order.
     Expectation& reply(Reply r) { replies_.push_back(std::move(r)); return *this; }
@@ -35,6 +36,7 @@ public:
     Expectation& answer(std::function<std::vector<Reply>(const Query&)> f) { answer_ = std::move(f); return *this; }
     // How many consecutive queries this expectation takes (default 1).
     Expectation& times(int n) { times_ = n; return *this; }
+    // clang-format on
 
 private:
     friend class ScriptedResponder;
@@ -50,28 +52,36 @@ class ScriptedResponder {
 public:
     ScriptedResponder(Link& link, MacAddr mac) : link_(link), mac_(mac) {}
 
+    // clang-format off
     const MacAddr& mac() const { return mac_; }
     void set_mac(const MacAddr& m) { mac_ = m; }
+    // clang-format on
 
     // Queues an expectation for the next query with this function code.
     Expectation& expect(uint8_t func);
     // ... or for the next query whatever its function.
     Expectation& expect_any();
     // Answers queries when the queue is empty (instead of a problem).
+    // clang-format off
     void set_fallback(std::function<std::vector<Reply>(const Query&)> f) { fallback_ = std::move(f); }
+    // clang-format on
 
     // Sends the delayed replies that are due, then takes every frame waiting
     // on the link. Call from Machine::on_poll.
     void step();
     // Sends a frame of the test's own at once.
+    // clang-format off
     void send(const Frame& f) { link_.send(f); ++frames_sent_; }
+    // clang-format on
 
+    // clang-format off
     const std::vector<Query>& queries() const { return log_; }
     const std::vector<std::string>& problems() const { return problems_; }
     // Expectations not yet fully used.
     size_t pending() const { return queue_.size(); }
     uint64_t frames_sent() const { return frames_sent_; }
     void clear_log() { log_.clear(); }
+    // clang-format on
 
 private:
     void handle(const Query& q);

@@ -57,7 +57,8 @@ bool parse_number(const std::string& s, unsigned long max, unsigned long& out)
 // Options that take a value; "--opt VALUE" and "--opt=VALUE" both work.
 bool takes_value(const std::string& opt)
 {
-    for (const char* o : {"--iface", "--udp", "--user", "--mac", "--allow", "--max-open", "--idle", "--stats", "--stall-ms"})
+    for (const char* o :
+         {"--iface", "--udp", "--user", "--mac", "--allow", "--max-open", "--idle", "--stats", "--stall-ms"})
         if (opt == o) return true;
     return false;
 }

@@ -15,13 +15,13 @@
 namespace corvane {
 
 struct ClientCounters {
-    uint64_t queries = 0;   // queries executed
-    uint64_t replays = 0;   // repeated queries answered from the cache
-    uint64_t errors = 0;    // replies with a DOS error status
+    uint64_t queries = 0; // queries executed
+    uint64_t replays = 0; // repeated queries answered from the cache
+    uint64_t errors = 0;  // replies with a DOS error status
     uint64_t bytes_read = 0;
     uint64_t bytes_written = 0;
-    uint64_t starts = 0;    // discovery probes (the client started over)
-    uint64_t expiries = 0;  // times its files were closed for idleness
+    uint64_t starts = 0;   // discovery probes (the client started over)
+    uint64_t expiries = 0; // times its files were closed for idleness
 };
 
 struct Client {
@@ -33,7 +33,7 @@ struct Client {
     bool has_files = false;
     bool present = false; // heard from since it appeared or since it last went silent
     bool seq_seen = false;
-    uint8_t last_seq = 0;  // sequence number of its latest new query
+    uint8_t last_seq = 0;          // sequence number of its latest new query
     std::deque<uint16_t> searches; // directory values of its latest searches, oldest first
     ClientCounters counters;
 };

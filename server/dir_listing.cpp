@@ -155,14 +155,14 @@ void take_dir_stamp(const struct stat& dst, DirListing& l)
 bool same_stamp(const struct stat& st, const DirListing& l)
 {
     return st.st_ino == l.ino && st.st_dev == l.dev && st.st_mtim.tv_sec == l.mtime.tv_sec &&
-           st.st_mtim.tv_nsec == l.mtime.tv_nsec && st.st_ctim.tv_sec == l.ctime.tv_sec &&
-           st.st_ctim.tv_nsec == l.ctime.tv_nsec;
+        st.st_mtim.tv_nsec == l.mtime.tv_nsec && st.st_ctim.tv_sec == l.ctime.tv_sec &&
+        st.st_ctim.tv_nsec == l.ctime.tv_nsec;
 }
 
 // Changes that concern one entry of a watched directory, and the directory
 // itself going away.
 constexpr uint32_t watch_mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF |
-                                IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+    IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 // A listing with this many gaps, more than its live entries, is read again
 // so that slots stay dense.
 constexpr size_t compact_gaps = 1024;
@@ -298,7 +298,7 @@ void DirCache::invalidate(int share, const std::string& rel, const std::string& 
         return;
     }
     std::string name = entry; // may name a string inside the listing itself
-    drain(); // the change is queued already: it happened in a call that has returned
+    drain();                  // the change is queued already: it happened in a call that has returned
     it = map_.find(key(share, rel));
     if (it != map_.end() && !name.empty() && !it->second.stale) refresh_entry(it->second, name);
 }

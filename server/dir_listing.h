@@ -100,10 +100,10 @@ private:
     struct Slot {
         std::shared_ptr<DirListing> listing;
         std::list<Key>::iterator lru;
-        Fd dir;          // O_PATH descriptor of the directory
+        Fd dir; // O_PATH descriptor of the directory
         int root_fd = -1;
         std::string rel;
-        int wd = -1;     // inotify watch, -1 for none
+        int wd = -1;        // inotify watch, -1 for none
         bool stale = false; // read again at the next get (names carried over)
     };
     static Key key(int share, const std::string& rel) { return std::to_string(share) + ":" + rel; }

@@ -75,10 +75,7 @@ bool is_device_name(std::string_view component)
     return false;
 }
 
-bool has_wildcard(std::string_view component)
-{
-    return component.find_first_of("?*") != std::string_view::npos;
-}
+bool has_wildcard(std::string_view component) { return component.find_first_of("?*") != std::string_view::npos; }
 
 bool parse_dos_component(std::string_view component, bool allow_wild, FcbName& out)
 {
@@ -90,7 +87,7 @@ bool parse_dos_component(std::string_view component, bool allow_wild, FcbName& o
     if (ext.find('.') != std::string_view::npos) return false;
     if (dot != std::string_view::npos && ext.empty()) return false; // "NAME." is not a stored name
     return fill_part(base, fcb_base_len, allow_wild, out.data()) &&
-           fill_part(ext, fcb_ext_len, allow_wild, out.data() + fcb_base_len);
+        fill_part(ext, fcb_ext_len, allow_wild, out.data() + fcb_base_len);
 }
 
 bool fcb_match(const FcbName& tmpl, const FcbName& name)

@@ -21,7 +21,7 @@
 namespace corvane {
 
 struct LoopOptions {
-    std::chrono::seconds stats_every{0}; // 0: no counters
+    std::chrono::seconds stats_every{0};         // 0: no counters
     std::function<void(const std::string&)> log; // counters go here
     // A query running longer than this makes the watchdog answer the others
     // "drive not ready" until it returns; 0: no watchdog.

@@ -71,7 +71,8 @@ void build_reply(const Query& q, const MacAddr& own, const Reply& r, std::vector
     put_le16(out.data() + frm_status, r.status);
     if (plen) memcpy(out.data() + frm_payload, r.payload.data(), plen);
     if (q.checksum)
-        put_le16(out.data() + frm_csum, frame_sum(out.data() + frame_csum_start, static_cast<uint16_t>(total - frame_csum_start)));
+        put_le16(out.data() + frm_csum,
+                 frame_sum(out.data() + frame_csum_start, static_cast<uint16_t>(total - frame_csum_start)));
 }
 
 } // namespace corvane

@@ -65,10 +65,7 @@ int open_beneath(int root_fd, const std::string& rel, int flags, mode_t mode)
 
 void use_component_walk(bool on) { walk_forced = on; }
 
-std::string rel_join(const std::string& dir, const std::string& name)
-{
-    return dir.empty() ? name : dir + "/" + name;
-}
+std::string rel_join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
 std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 

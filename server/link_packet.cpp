@@ -22,7 +22,9 @@ constexpr size_t packet_buffer = 2048;
 class PacketLink : public Link {
 public:
     PacketLink(int fd, int ifindex, MacAddr mac, std::string name)
-        : fd_(fd), ifindex_(ifindex), mac_(mac), name_(std::move(name)) {}
+        : fd_(fd), ifindex_(ifindex), mac_(mac), name_(std::move(name))
+    {
+    }
     ~PacketLink() override { close(fd_); }
     int fd() const override { return fd_; }
     bool receive(std::vector<uint8_t>& frame, Peer& from) override
@@ -51,7 +53,7 @@ public:
         to.sll_halen = frame_mac_len;
         memcpy(to.sll_addr, frame, frame_mac_len);
         return sendto(fd_, frame, len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
-               static_cast<ssize_t>(len);
+            static_cast<ssize_t>(len);
     }
     // One recvmmsg for a burst; our own outgoing frames come back as taken
     // but empty.
@@ -77,8 +79,7 @@ public:
             if (sll->sll_pkttype == PACKET_OUTGOING || (msgs_[i].msg_hdr.msg_flags & MSG_TRUNC))
                 frames[i].clear();
             else
-                frames[i].assign(bufs_.data() + i * packet_buffer,
-                                 bufs_.data() + i * packet_buffer + msgs_[i].msg_len);
+                frames[i].assign(bufs_.data() + i * packet_buffer, bufs_.data() + i * packet_buffer + msgs_[i].msg_len);
         }
         return static_cast<size_t>(n);
     }

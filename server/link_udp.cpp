@@ -39,7 +39,7 @@ public:
     bool send(const uint8_t* frame, size_t len, const Peer& to) override
     {
         return sendto(fd_, frame, len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to.addr), to.len) ==
-               static_cast<ssize_t>(len);
+            static_cast<ssize_t>(len);
     }
     std::string describe() const override { return "udp " + text_; }
 

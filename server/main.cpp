@@ -56,7 +56,7 @@ std::optional<RunAs> find_user(const std::string& name, std::string& err)
     passwd* pw = getpwnam(name.c_str());
     if (!pw) {
         err = "--user: no such user '" + name + "'" + (errno ? std::string(" (") + strerror(errno) + ")" : "") +
-              "; give an existing account, for example --user nobody";
+            "; give an existing account, for example --user nobody";
         return std::nullopt;
     }
     return RunAs{pw->pw_name, pw->pw_uid, pw->pw_gid};
@@ -93,9 +93,9 @@ void warn_unwritable(const std::vector<corvane::ShareSpec>& shares, const std::s
         if (s.read_only || access(s.host_dir.c_str(), W_OK) == 0) continue;
         // Under systemd's ProtectSystem=strict a share outside ReadWritePaths
         // is on a read-only mount.
-        const std::string remedy = errno == EROFS ? "it is on a read-only file system (under systemd: add ReadWritePaths=" +
-                                                        s.host_dir + " to the unit)"
-                                                  : "make it writable for " + who;
+        const std::string remedy = errno == EROFS
+            ? "it is on a read-only file system (under systemd: add ReadWritePaths=" + s.host_dir + " to the unit)"
+            : "make it writable for " + who;
         fprintf(stderr,
                 "corvane: warning: %s cannot write to %s (drive %c:): every change on %c: will fail with "
                 "\"access denied\"; %s, or share it as %c=%s:ro\n",
@@ -211,7 +211,9 @@ int main(int argc, char** argv)
     fprintf(stderr, "\n");
     const int rc = loop.run();
     fprintf(stderr, "corvane: stopped%s after %s: %s\n",
-            stop_signal == SIGTERM ? " by SIGTERM" : stop_signal == SIGINT ? " by SIGINT" : " (poll failed)",
+            stop_signal == SIGTERM      ? " by SIGTERM"
+                : stop_signal == SIGINT ? " by SIGINT"
+                                        : " (poll failed)",
             uptime_text(std::chrono::steady_clock::now() - started).c_str(), totals_text(*server).c_str());
     return rc == 0 ? 0 : exit_failure;
 }

@@ -25,12 +25,12 @@ struct OpenFile {
     MacAddr owner{};
     Fd fd;
     int share = 0;
-    std::string dir_rel;   // host directory and name, for attribute upkeep
+    std::string dir_rel; // host directory and name, for attribute upkeep
     std::string host_name;
     dev_t dev = 0;
     ino_t ino = 0;
-    uint8_t access = 0;    // granted access (read, write, read/write)
-    uint8_t sharing = 0;   // sharing mode from the open mode byte
+    uint8_t access = 0;  // granted access (read, write, read/write)
+    uint8_t sharing = 0; // sharing mode from the open mode byte
     bool written = false;
     // Open since before its client seemed to start over (its sequence
     // numbers began again): given back when slots run short, unless the

@@ -26,7 +26,8 @@ struct DiskGeometry {
 // sizes capped at what 65535 clusters of 32 KiB describe (just under 2 GB).
 DiskGeometry scale_disk(uint64_t total_bytes, uint64_t free_bytes)
 {
-    const uint64_t cap = static_cast<uint64_t>(disk_max_clusters) * disk_max_sectors_per_cluster * disk_bytes_per_sector;
+    const uint64_t cap =
+        static_cast<uint64_t>(disk_max_clusters) * disk_max_sectors_per_cluster * disk_bytes_per_sector;
     if (total_bytes > cap) total_bytes = cap;
     if (free_bytes > total_bytes) free_bytes = total_bytes;
     uint16_t spc = 1;
@@ -112,7 +113,8 @@ void Server::op_setattr(const Query& q, const Share& s, Reply& r)
     // attr_store.h). Until the permissions change, nothing has.
     uint8_t old_bits = static_cast<uint8_t>(at.entry->attr & attr_stored);
     std::string host = at.entry->host;
-    uint8_t marked = static_cast<uint8_t>(bits | attr_pending_mark | (attr & attr_read_only ? attr_pending_read_only : 0));
+    uint8_t marked =
+        static_cast<uint8_t>(bits | attr_pending_mark | (attr & attr_read_only ? attr_pending_read_only : 0));
     if (!store_.save(dir.get(), entry.get(), host, marked)) return r.fail(err_access_denied);
     if (chmod(fd_path(entry.get()).c_str(), want) != 0) {
         int e = errno;

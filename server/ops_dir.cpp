@@ -37,10 +37,7 @@ bool only_sidecar_left(int dir_fd)
 
 // Entries a wildcard rename or delete acts on: plain files, no hidden or
 // system ones, as DOS does for its wildcard forms.
-bool wild_target(const DirEntry& e)
-{
-    return !e.is_dir && !(e.attr & (attr_hidden | attr_system));
-}
+bool wild_target(const DirEntry& e) { return !e.is_dir && !(e.attr & (attr_hidden | attr_system)); }
 
 // A rename's new name, with '?' in the new name taking the old character.
 FcbName apply_rename_template(const FcbName& old_name, const FcbName& tmpl)
@@ -68,7 +65,8 @@ void Server::op_rmdir(const Query& q, const Share& s, Reply& r)
         if ((e == ENOTEMPTY || e == EEXIST) && dir.ok() && only_sidecar_left(dir.get())) {
             unlinkat(dir.get(), attr_sidecar_name, 0);
             unlinkat(dir.get(), attr_sidecar_tmp, 0);
-            if (unlinkat(parent.get(), target.c_str(), AT_REMOVEDIR) != 0) return r.fail(dos_error_of(errno, err_path_not_found));
+            if (unlinkat(parent.get(), target.c_str(), AT_REMOVEDIR) != 0)
+                return r.fail(dos_error_of(errno, err_path_not_found));
         } else {
             return r.fail(dos_error_of(e, err_path_not_found));
         }
@@ -162,7 +160,7 @@ uint16_t Server::delete_one(const Share& s, const Resolved& at, const DirEntry& 
     Fd entry(open_beneath(s.root.get(), rel_join(at.dir_rel, e.host), O_PATH));
     struct stat st;
     if (!entry.ok() || fstat(entry.get(), &st) != 0) return err_file_not_found;
-    if (!(st.st_mode & S_IWUSR)) return err_access_denied; // read-only
+    if (!(st.st_mode & S_IWUSR)) return err_access_denied;                           // read-only
     if (!files_.on_file(st.st_dev, st.st_ino).empty()) return err_sharing_violation; // open by some client
     if (unlinkat(dir.get(), e.host.c_str(), 0) != 0) return dos_error_of(errno, err_file_not_found);
     store_.forget(dir.get(), e.host);

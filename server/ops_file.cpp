@@ -45,7 +45,8 @@ void Server::op_close(const Query& q, Reply& r)
     if (q.payload_len < close_rq_len) return r.fail(err_invalid_parameter);
     OpenFile* f = owned_file(q, le16(q.payload + close_rq_id));
     if (!f) return r.fail(err_invalid_handle);
-    if (q.payload_len >= close_rq_len_stamped) apply_stamp(*f, {le16(q.payload + close_rq_time), le16(q.payload + close_rq_date)});
+    if (q.payload_len >= close_rq_len_stamped)
+        apply_stamp(*f, {le16(q.payload + close_rq_time), le16(q.payload + close_rq_date)});
     close_file(f->id);
 }
 

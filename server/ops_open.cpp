@@ -19,7 +19,7 @@
 namespace corvane {
 
 struct OpenPlan {
-    uint8_t mode_byte = 0;  // as reported back
+    uint8_t mode_byte = 0; // as reported back
     uint8_t access = 0;
     uint8_t sharing = 0;
     uint8_t create_attr = 0;
@@ -148,8 +148,8 @@ uint16_t Server::create_new(const Share& s, const OpenPlan& plan, Resolved& at, 
     if (!plan.may_create) return err_file_not_found;
     if (s.def.read_only) return err_access_denied;
     std::string host = fcb_to_text(at.name);
-    out.fd = Fd(open_beneath(s.root.get(), rel_join(at.dir_rel, host), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY,
-                             0666));
+    out.fd = Fd(open_beneath(s.root.get(), rel_join(at.dir_rel, host),
+                             O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY, 0666));
     out.action = action_created;
     out.fresh = true;
     at.entry = nullptr;
@@ -192,8 +192,7 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
     OpenPlan plan;
     if (uint16_t e = plan_open(q, plan)) return r.fail(e);
     Resolved at;
-    if (uint16_t e = locate(s, q.payload + open_rq_path, q.payload_len - open_rq_path, false, at))
-        return r.fail(e);
+    if (uint16_t e = locate(s, q.payload + open_rq_path, q.payload_len - open_rq_path, false, at)) return r.fail(e);
     if (at.is_root || (at.entry && at.entry->is_dir)) return r.fail(err_access_denied);
     if (!admit_open(c)) return r.fail(err_too_many_open);
 

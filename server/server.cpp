@@ -142,8 +142,8 @@ uint16_t dos_error_of(int e, uint16_t not_found)
 }
 
 Server::Server(const ServerOptions& opt)
-    : opt_(opt), store_(opt.attr_store), cache_(store_, dir_cache_capacity, opt.watch_directories), files_(opt.max_open_files),
-      dirs_(search_dir_capacity), clients_(opt.max_clients)
+    : opt_(opt), store_(opt.attr_store), cache_(store_, dir_cache_capacity, opt.watch_directories),
+      files_(opt.max_open_files), dirs_(search_dir_capacity), clients_(opt.max_clients)
 {
     drive_share_.fill(no_share);
 }

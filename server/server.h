@@ -58,7 +58,7 @@ struct ServerOptions {
     MacAddr own_mac = {0x02, 0x5A, 0x3C, 0x81, 0xE7, 0x4D};
     std::vector<MacAddr> allow; // empty: every client
     ChecksumPolicy checksum = ChecksumPolicy::follow_client;
-    bool utc = false;           // DOS times from mtime in UTC instead of local time
+    bool utc = false; // DOS times from mtime in UTC instead of local time
     size_t max_open_files = 256;
     std::chrono::seconds idle_timeout{30 * 60};
     size_t max_clients = 1024;
@@ -74,11 +74,11 @@ struct ServerOptions {
 };
 
 struct ServerCounters {
-    uint64_t frames = 0;   // frames offered to handle()
+    uint64_t frames = 0; // frames offered to handle()
     uint64_t replies = 0;
     uint64_t not_allowed = 0;
     uint64_t no_checksum = 0;
-    uint64_t unknown_probe = 0; // discovery probes for a drive we do not serve
+    uint64_t unknown_probe = 0;   // discovery probes for a drive we do not serve
     uint64_t refused_clients = 0; // queries of new clients answered "not accepted": no room
     std::array<uint64_t, static_cast<size_t>(Drop::count_)> dropped{};
 };

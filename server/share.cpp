@@ -26,7 +26,7 @@ uint16_t parse_wire_path(const uint8_t* text, size_t len, bool allow_wild_last, 
     if (len > wire_path_max) return err_path_not_found;
     std::string_view s(reinterpret_cast<const char*>(text), len);
     if (s.find('\0') != std::string_view::npos) return err_path_not_found;
-    if (s.empty() || s == "\\") return 0; // the root
+    if (s.empty() || s == "\\") return 0;           // the root
     if (s[0] != dos_sep) return err_path_not_found; // relative or host-style path
     size_t pos = 1;
     while (pos <= s.size()) {

@@ -15,8 +15,8 @@
 namespace corvane {
 
 struct ShareSpec {
-    char letter = 'C';     // server drive letter, A-Z
-    std::string host_dir;  // host directory shared as that drive
+    char letter = 'C';    // server drive letter, A-Z
+    std::string host_dir; // host directory shared as that drive
     bool read_only = false;
 };
 
@@ -41,10 +41,10 @@ struct DosPath {
 uint16_t parse_wire_path(const uint8_t* text, size_t len, bool allow_wild_last, DosPath& out);
 
 struct Resolved {
-    std::string dir_rel;   // host path of the directory holding the last component
-    bool is_root = false;  // the path is the share root itself
-    FcbName name{};        // last component (a template when wild)
-    const DirEntry* entry = nullptr; // the existing entry, when found
+    std::string dir_rel;                       // host path of the directory holding the last component
+    bool is_root = false;                      // the path is the share root itself
+    FcbName name{};                            // last component (a template when wild)
+    const DirEntry* entry = nullptr;           // the existing entry, when found
     std::shared_ptr<const DirListing> listing; // keeps `entry` alive
 
     std::string host_rel() const { return entry ? rel_join(dir_rel, entry->host) : dir_rel; }

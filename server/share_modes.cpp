@@ -18,6 +18,7 @@ constexpr int rows = sharing_count * access_count;
 constexpr char table[rows][rows + 1] = {
     //             new open: compat  deny-all deny-wr  deny-rd  deny-none
     //                       R W RW  R W RW   R W RW   R W RW   R W RW
+    // clang-format off
     /* compat    R  */ "RNN" "NNN" "RNN" "NNN" "RNN",
     /* compat    W  */ "NNN" "NNN" "NNN" "NNN" "NNN",
     /* compat    RW */ "NNN" "NNN" "NNN" "NNN" "NNN",
@@ -33,6 +34,7 @@ constexpr char table[rows][rows + 1] = {
     /* deny-none R  */ "RNN" "NNN" "YYY" "NNN" "YYY",
     /* deny-none W  */ "NNN" "NNN" "NNN" "YYY" "YYY",
     /* deny-none RW */ "NNN" "NNN" "NNN" "NNN" "YYY",
+    // clang-format on
 };
 
 int index_of(const ShareOpen& o) { return o.sharing * access_count + o.access; }

@@ -102,11 +102,11 @@ private:
 
     std::thread thread_;
     std::mutex mu_;
-    std::condition_variable wake_;     // stop
-    std::condition_variable let_go_;   // the watchdog left the link
+    std::condition_variable wake_;   // stop
+    std::condition_variable let_go_; // the watchdog left the link
     bool stopping_ = false;
-    bool released_ = false;            // let go; the loop has not taken back yet
-    size_t handed_ = 0;                // frames_[0..handed_) are the loop's
+    bool released_ = false; // let go; the loop has not taken back yet
+    size_t handed_ = 0;     // frames_[0..handed_) are the loop's
     std::atomic<uint64_t> refused_total_{0};
 
     // The watchdog's own buffers.

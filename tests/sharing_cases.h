@@ -20,6 +20,7 @@ constexpr int modes = 15; // 5 sharing modes x 3 access values
 constexpr const char* grid[modes] = {
     //        later: compat  deny-all deny-wr deny-rd deny-none
     //               R W RW  R W RW   R W RW  R W RW  R W RW
+    // clang-format off
     /* compat    R  */ "sSS" "NNN"  "rNN"  "NNN"  "rNN",
     /* compat    W  */ "SSS" "NNN"  "NNN"  "NNN"  "NNN",
     /* compat    RW */ "SSS" "NNN"  "NNN"  "NNN"  "NNN",
@@ -35,6 +36,7 @@ constexpr const char* grid[modes] = {
     /* deny-none R  */ "rNN" "NNN"  "YYY"  "NNN"  "YYY",
     /* deny-none W  */ "NNN" "NNN"  "NNN"  "YYY"  "YYY",
     /* deny-none RW */ "NNN" "NNN"  "NNN"  "NNN"  "YYY",
+    // clang-format on
 };
 // clang-format on
 
@@ -62,8 +64,8 @@ inline std::string describe(int holder, int later, bool same_machine, bool read_
     static const char* const sharing[] = {"compat", "deny-all", "deny-write", "deny-read", "deny-none"};
     static const char* const access[] = {"R", "W", "RW"};
     return std::string(sharing[holder / 3]) + " " + access[holder % 3] + " then " + sharing[later / 3] + " " +
-           access[later % 3] + (same_machine ? ", same machine" : ", other machine") +
-           (read_only ? ", read-only file" : "");
+        access[later % 3] + (same_machine ? ", same machine" : ", other machine") +
+        (read_only ? ", read-only file" : "");
 }
 
 } // namespace sharing_cases

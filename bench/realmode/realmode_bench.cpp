@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr uint32_t reference_kept_paras = 244; // (3648 + 256 + 15) / 16
+constexpr uint32_t reference_kept_paras = 244;                                           // (3648 + 256 + 15) / 16
 constexpr uint32_t reference_total = (reference_kept_paras + resident_block_paras) * 16; // 7408
 constexpr uint32_t transfer_bytes = 65536;
 constexpr uint16_t chunk = 32768; // DOS moves at most 65535 bytes per call
@@ -184,7 +184,8 @@ void print_one(const Binary& b)
 {
     std::printf("VARDEL.COM, %zu bytes\n", b.file_bytes);
     std::printf("  resident code bytes        %6u   (reference layout 3648: %.2fx)\n", b.code, b.code / 3648.0);
-    std::printf("  paragraphs kept            %6u   (reference 244: %.2fx)\n", b.kept, b.kept / double(reference_kept_paras));
+    std::printf("  paragraphs kept            %6u   (reference 244: %.2fx)\n", b.kept,
+                b.kept / double(reference_kept_paras));
     std::printf("  total resident bytes       %6u   (PSP + code %u + block %u; reference %u: %.2fx)\n", b.total,
                 b.kept * 16, resident_block_paras * 16, reference_total, b.total / double(reference_total));
     std::printf("  data area used             %6u of %u bytes (start-up stack %u included)\n", b.data_used,

@@ -17,9 +17,9 @@
 #include "server/server.h"
 
 struct BenchCorvane {
-    std::string dir, path; // the share and its DATA.BIN
-    uint16_t port = 0;     // corvane's UDP port on 127.0.0.1
-    std::thread thread;    // the event loop's
+    std::string dir, path;     // the share and its DATA.BIN
+    uint16_t port = 0;         // corvane's UDP port on 127.0.0.1
+    std::thread thread;        // the event loop's
     size_t receive_buffer = 0; // what the kernel granted the link
 
     // False with err set when the share, the server or the link fails.

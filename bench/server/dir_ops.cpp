@@ -164,7 +164,7 @@ int main()
     printf("  %5d entries:  %8.2f us per entry found (%ld found)\n", big_entries, be * 1e6, found_big);
     printf("  ratio big / small:           %6.2f\n", be / se);
     printf("whole-directory reads during the run: %llu\n", static_cast<unsigned long long>(srv->dir_scans()));
-    nftw(root.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-         FTW_DEPTH | FTW_PHYS);
+    nftw(
+        root.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16, FTW_DEPTH | FTW_PHYS);
     return 0;
 }

@@ -169,8 +169,7 @@ RoundResult run_round(std::vector<ClientState>& all, uint16_t port)
     auto start = steady::now();
     auto until = start + round_time;
     std::vector<std::thread> threads;
-    for (int t = 0; t < driver_threads; ++t)
-        threads.emplace_back([&, t] { drive(all, t, to, until, parts[t]); });
+    for (int t = 0; t < driver_threads; ++t) threads.emplace_back([&, t] { drive(all, t, to, until, parts[t]); });
     for (auto& th : threads) th.join();
     RoundResult r;
     r.secs = std::chrono::duration<double>(steady::now() - start).count();
@@ -324,8 +323,8 @@ int main()
     long ra, fa, rb, fb;
     summary(a, qa, a50, a99, ra, fa, ca);
     summary(b, qb, b50, b99, rb, fb, cb);
-    printf("%d clients, stop-and-wait reads of %u bytes over UDP loopback, median of %d rounds of %lld ms:\n",
-           clients, chunk, rounds, static_cast<long long>(round_time.count()));
+    printf("%d clients, stop-and-wait reads of %u bytes over UDP loopback, median of %d rounds of %lld ms:\n", clients,
+           chunk, rounds, static_cast<long long>(round_time.count()));
     printf("  receive buffer granted to corvane: %zu bytes\n", corvane_side.receive_buffer);
     printf("                         queries/s    p50 us    p99 us   resent  first-lost  server CPU us/query\n");
     printf("  corvane:              %10.0f %9.0f %9.0f %8ld %8ld %12.2f\n", qa, a50, a99, ra, fa, ca);

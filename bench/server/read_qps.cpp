@@ -140,7 +140,8 @@ private:
             uint32_t pos = le32(in + frm_payload);
             ssize_t got = pread(file_, out + frame_header_len, chunk, pos);
             if (got < 0) got = 0;
-            sendto(sock_, out, frame_header_len + static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), flen);
+            sendto(sock_, out, frame_header_len + static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from),
+                   flen);
         }
     }
     int file_ = -1;

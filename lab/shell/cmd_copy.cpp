@@ -150,10 +150,12 @@ bool copy_file(ShellContext& c, const Endpoint& src, const Endpoint& dst)
 {
     if (same_file(c, src, dst)) return fail(c, "File cannot be copied onto itself");
     std::string err;
-    std::unique_ptr<CopyReader> in = src.host ? open_host_reader(src.path, err) : open_dos_reader(c.s.files, src.path, err);
+    std::unique_ptr<CopyReader> in =
+        src.host ? open_host_reader(src.path, err) : open_dos_reader(c.s.files, src.path, err);
     if (!in) return fail(c, err);
     const uint64_t total = source_size(c, src);
-    std::unique_ptr<CopyWriter> out = dst.host ? open_host_writer(dst.path, err) : open_dos_writer(c.s.files, dst.path, err);
+    std::unique_ptr<CopyWriter> out =
+        dst.host ? open_host_writer(dst.path, err) : open_dos_writer(c.s.files, dst.path, err);
     if (!out) return fail(c, err);
     Progress progress(c.out, leaf(src.path), total, total >= c.opt.progress_min);
     std::vector<uint8_t> buf;

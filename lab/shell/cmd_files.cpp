@@ -76,7 +76,8 @@ bool ren(ShellContext& c, const CommandArgs& a)
     if (!check_not_local(c, dos_drive_of(c, a[0]))) return false;
     // The new name lives in the directory of the old one.
     std::string target = split_dos_path(a[0]).dir + a[1];
-    if (target.size() < 2 || target[1] != ':') target = std::string(1, static_cast<char>('A' + current_drive(c))) + ":" + target;
+    if (target.size() < 2 || target[1] != ':')
+        target = std::string(1, static_cast<char>('A' + current_drive(c))) + ":" + target;
     uint16_t e = c.s.files.rename(a[0], target);
     if (e == 5 || e == 80) return fail(c, "Duplicate file name or file not found");
     if (e) return fail(c, e);

@@ -107,7 +107,8 @@ private:
     {
         for (size_t done = 0; done < data.size();) {
             size_t n = std::min<size_t>(copy_small_piece, data.size() - done);
-            std::vector<uint8_t> part(data.begin() + static_cast<long>(done), data.begin() + static_cast<long>(done + n));
+            std::vector<uint8_t> part(data.begin() + static_cast<long>(done),
+                                      data.begin() + static_cast<long>(done + n));
             uint16_t e = 0, written = 0;
             for (int t = 0; t < copy_tries_per_query; ++t) {
                 if (!(e = once(static_cast<uint32_t>(pos + done), part, written))) break;
@@ -167,7 +168,8 @@ public:
     }
     bool write(uint32_t pos, const std::vector<uint8_t>& data, std::string& error) override
     {
-        if (fseek(f_, static_cast<long>(pos), SEEK_SET) != 0 || fwrite(data.data(), 1, data.size(), f_) != data.size()) {
+        if (fseek(f_, static_cast<long>(pos), SEEK_SET) != 0 ||
+            fwrite(data.data(), 1, data.size(), f_) != data.size()) {
             error = "Write fault - " + std::string(strerror(errno));
             return false;
         }

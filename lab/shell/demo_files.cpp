@@ -32,10 +32,8 @@ const char* const readme =
     "Welcome to drive C: of the corvane server.\n"
     "This directory lives on a Linux machine; VARDEL shows it to DOS\n"
     "as a drive letter of its own.\n";
-const char* const plan =
-    "The host calls this file \"Project plan 2027.txt\"; DOS sees a short name.\n";
-const char* const manual =
-    "Chapter 1. Copy files with COPY, list them with DIR.\n";
+const char* const plan = "The host calls this file \"Project plan 2027.txt\"; DOS sees a short name.\n";
+const char* const manual = "Chapter 1. Copy files with COPY, list them with DIR.\n";
 const char* const notes =
     "Notes written on the host machine,\n"
     "copied to the DOS PC over the network drive.\n";
@@ -55,9 +53,9 @@ std::unique_ptr<DemoFiles> DemoFiles::create(std::string& error)
     std::filesystem::create_directories(d->share_dir() + "/DOCS", ec);
     std::filesystem::create_directories(d->host_dir(), ec);
     bool ok = !ec && put(d->share_dir() + "/README.TXT", dos_text(readme)) &&
-              put(d->share_dir() + "/Project plan 2027.txt", dos_text(plan)) &&
-              put(d->share_dir() + "/DOCS/MANUAL.TXT", dos_text(manual)) &&
-              put(d->host_dir() + "/NOTES.TXT", dos_text(notes));
+        put(d->share_dir() + "/Project plan 2027.txt", dos_text(plan)) &&
+        put(d->share_dir() + "/DOCS/MANUAL.TXT", dos_text(manual)) &&
+        put(d->host_dir() + "/NOTES.TXT", dos_text(notes));
     if (!ok) {
         error = "cannot write the demo files in " + d->root();
         return nullptr;

@@ -4,7 +4,7 @@
 namespace {
 // Idle clients are looked for now and then, not on every poll.
 constexpr int steps_per_expiry = 4096;
-}
+} // namespace
 
 std::unique_ptr<EmbeddedServer> EmbeddedServer::create(const std::vector<corvane::ShareSpec>& shares,
                                                        const MacAddr& mac, std::string& error)

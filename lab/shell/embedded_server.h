@@ -14,8 +14,8 @@
 class EmbeddedServer {
 public:
     // Null with error set when a share cannot be used.
-    static std::unique_ptr<EmbeddedServer> create(const std::vector<corvane::ShareSpec>& shares,
-                                                  const MacAddr& mac, std::string& error);
+    static std::unique_ptr<EmbeddedServer> create(const std::vector<corvane::ShareSpec>& shares, const MacAddr& mac,
+                                                  std::string& error);
 
     // The end the client's packet driver is attached to.
     Link& client_end() { return pair_.a(); }

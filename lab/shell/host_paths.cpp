@@ -66,7 +66,7 @@ HostPath resolve_host_path(const std::string& root, const std::string& rest)
     const std::string where = top.empty() ? root : top.string();
     if (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) {
         r.error = "Access denied - " + shown + ": HOST: names are relative to the host directory " + where +
-                  " (start vardel-lab with --host-dir DIR to use another)";
+            " (start vardel-lab with --host-dir DIR to use another)";
         return r;
     }
     std::vector<std::string> parts;

@@ -56,8 +56,8 @@ namespace {
 
 bool takes_value(const std::string& o)
 {
-    for (const char* v : {"-c", "--com", "--dos", "--lastdrive", "--pktint", "--mac", "--host-dir", "--loss",
-                          "--delay", "--seed", "--share", "--udp", "--iface", "--tick-ms"})
+    for (const char* v : {"-c", "--com", "--dos", "--lastdrive", "--pktint", "--mac", "--host-dir", "--loss", "--delay",
+                          "--seed", "--share", "--udp", "--iface", "--tick-ms"})
         if (o == v) return true;
     return false;
 }

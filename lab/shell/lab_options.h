@@ -14,10 +14,10 @@ enum class LabMode : uint8_t { prompt, commands, script, demo };
 struct LabOptions {
     SessionOptions session;
     LabMode mode = LabMode::prompt;
-    std::string commands;      // -c: "CMD; CMD"
-    std::string script;        // a file of commands, one per line
-    std::string program = "";  // "": the default; "native"; or a VARDEL.COM path
-    std::string host_dir;      // --host-dir; empty: the current directory
+    std::string commands;     // -c: "CMD; CMD"
+    std::string script;       // a file of commands, one per line
+    std::string program = ""; // "": the default; "native"; or a VARDEL.COM path
+    std::string host_dir;     // --host-dir; empty: the current directory
     bool keep_demo_files = false;
     bool help = false;
 };

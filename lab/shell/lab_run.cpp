@@ -99,6 +99,7 @@ unsigned run_prompt(Shell& sh, Console& out)
 const std::vector<DemoStep>& demo_steps()
 {
     static const std::vector<DemoStep> steps = {
+        // clang-format off
         {"VER"},
         {"DIR F:", true},
         {"VARDEL :: C-F"},
@@ -120,6 +121,7 @@ const std::vector<DemoStep>& demo_steps()
         {"MEM"},
         {"VARDEL /U"},
         {"DIR F:", true},
+        // clang-format on
     };
     return steps;
 }
@@ -151,7 +153,8 @@ unsigned demo_epilogue(Console& out, const DemoFiles& files)
     out.line("[lab] On the host, the server's share " + files.share_dir() + " now holds:");
     std::vector<std::string> lines;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(files.share_dir(), ec); !ec && it != fs::end(it); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(files.share_dir(), ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
         if (!it->is_regular_file()) continue;
         std::string rel = fs::relative(it->path(), files.share_dir()).string();
         lines.push_back("[lab]   " + rel + " (" + std::to_string(it->file_size()) + " bytes)");

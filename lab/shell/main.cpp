@@ -64,7 +64,8 @@ int run(LabOptions& L)
     }
     if (L.host_dir.empty()) L.host_dir = ".";
     std::error_code ec;
-    if (!std::filesystem::is_directory(L.host_dir, ec)) return usage_error("--host-dir " + L.host_dir + ": not a directory");
+    if (!std::filesystem::is_directory(L.host_dir, ec))
+        return usage_error("--host-dir " + L.host_dir + ": not a directory");
     std::string note;
     std::unique_ptr<DosProgram> prog = choose_program(L.program, note, err);
     if (!prog) return usage_error(err);

@@ -26,10 +26,7 @@ uint64_t frames_arrived(const PacketDriver& pd)
 
 Session::Session(const SessionOptions& o) : dos(machine, o.dos), files(dos), o_(o) {}
 
-Session::~Session()
-{
-    machine.on_poll = nullptr;
-}
+Session::~Session() { machine.on_poll = nullptr; }
 
 std::unique_ptr<Session> Session::open(const SessionOptions& o, std::string& error)
 {

@@ -30,12 +30,12 @@ struct SessionOptions {
     std::optional<MacAddr> client_mac; // default: the interface's with iface, else lab_default_client_mac
     FaultOptions faults;
     ServerKind server = ServerKind::embedded;
-    std::string server_addr;                // udp: HOST:PORT; iface: interface name
-    std::vector<corvane::ShareSpec> shares; // embedded server's drives
+    std::string server_addr;                     // udp: HOST:PORT; iface: interface name
+    std::vector<corvane::ShareSpec> shares;      // embedded server's drives
     MacAddr server_mac = lab_default_server_mac; // embedded server's address
-    double tick_ms = bios_tick_ms;           // BIOS tick length with a remote server
-    bool sim_time = false;                   // remote server on the stepped clock (see lab_clock.h)
-    bool trace = false;                      // embedded server: one line per query and reply on stderr
+    double tick_ms = bios_tick_ms;               // BIOS tick length with a remote server
+    bool sim_time = false;                       // remote server on the stepped clock (see lab_clock.h)
+    bool trace = false;                          // embedded server: one line per query and reply on stderr
 };
 
 class Session {

@@ -20,7 +20,7 @@
 #include "lab/shell/session.h"
 
 struct ShellOptions {
-    std::string host_dir = ".";    // where HOST: paths start
+    std::string host_dir = ".";       // where HOST: paths start
     uint32_t progress_min = 1u << 20; // COPY shows progress for files at least this long
 };
 
@@ -66,8 +66,8 @@ private:
 };
 
 // The commands, one group per source file.
-void register_dir_commands(std::map<std::string, CommandFn>& t);   // DIR
-void register_file_commands(std::map<std::string, CommandFn>& t);  // TYPE DEL ERASE REN RENAME ATTRIB
-void register_tree_commands(std::map<std::string, CommandFn>& t);  // MD MKDIR RD RMDIR CD CHDIR
-void register_copy_command(std::map<std::string, CommandFn>& t);   // COPY
+void register_dir_commands(std::map<std::string, CommandFn>& t);    // DIR
+void register_file_commands(std::map<std::string, CommandFn>& t);   // TYPE DEL ERASE REN RENAME ATTRIB
+void register_tree_commands(std::map<std::string, CommandFn>& t);   // MD MKDIR RD RMDIR CD CHDIR
+void register_copy_command(std::map<std::string, CommandFn>& t);    // COPY
 void register_system_commands(std::map<std::string, CommandFn>& t); // VARDEL MEM VER

@@ -75,9 +75,12 @@ bool has_wildcards(const std::string& s) { return s.find_first_of("*?") != std::
 namespace {
 constexpr char host_prefix[] = "HOST:";
 constexpr size_t host_prefix_len = sizeof host_prefix - 1;
-}
+} // namespace
 
-bool is_host_path(const std::string& s) { return s.size() >= host_prefix_len && upper(s.substr(0, host_prefix_len)) == host_prefix; }
+bool is_host_path(const std::string& s)
+{
+    return s.size() >= host_prefix_len && upper(s.substr(0, host_prefix_len)) == host_prefix;
+}
 
 HostPath host_path(const ShellContext& c, const std::string& s)
 {

@@ -31,17 +31,11 @@ int16_t hex_digit_value(uint8_t c)
     return -1;
 }
 
-char hex_digit_text(uint8_t nibble)
-{
-    return static_cast<char>(nibble < 10 ? '0' + nibble : 'A' + nibble - 10);
-}
+char hex_digit_text(uint8_t nibble) { return static_cast<char>(nibble < 10 ? '0' + nibble : 'A' + nibble - 10); }
 
 // A drive letter's number: "a".."z" count as their letter, any other
 // character as its value minus "A" (so "[" or bytes of 80h up exceed 25).
-uint8_t drive_number(uint8_t c)
-{
-    return static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' : c - 'A');
-}
+uint8_t drive_number(uint8_t c) { return static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' : c - 'A'); }
 
 bool is_drive_pair(const char* a)
 {
@@ -73,16 +67,23 @@ int16_t take_option(Options& opt, const char* a)
 {
     if (a[1] == 0) return cmd_bad_form;
     const char* value = nullptr;
-    if (a[2] == '=') value = a + 3;
-    else if (a[2] != 0) return cmd_bad_form;
+    if (a[2] == '=')
+        value = a + 3;
+    else if (a[2] != 0)
+        return cmd_bad_form;
     uint8_t letter = byte_at(a, 1);
     if (letter >= 'A' && letter <= 'Z') letter = static_cast<uint8_t>(letter + ('a' - 'A'));
     uint8_t bit = 0;
-    if (letter == 'q') bit = opt_quiet;
-    else if (letter == 'n') bit = opt_no_checksum;
-    else if (letter == 'u') bit = opt_unload;
-    else if (letter == 'p') return value ? take_pd_int(opt, value) : cmd_bad_value;
-    else return cmd_bad_option;
+    if (letter == 'q')
+        bit = opt_quiet;
+    else if (letter == 'n')
+        bit = opt_no_checksum;
+    else if (letter == 'u')
+        bit = opt_unload;
+    else if (letter == 'p')
+        return value ? take_pd_int(opt, value) : cmd_bad_value;
+    else
+        return cmd_bad_option;
     if (value) return cmd_bad_value;
     opt.flags = static_cast<uint8_t>(opt.flags | bit);
     return cmd_ok;

@@ -20,12 +20,12 @@ constexpr uint8_t opt_no_checksum = 0x08; // /n
 
 // Results of cmdline_parse. Every negative one leads to the usage text.
 constexpr int16_t cmd_ok = 0;
-constexpr int16_t cmd_bad_address = -1;  // second/invalid address, bad /p length, /u with address or pair
-constexpr int16_t cmd_bad_drive = -2;    // drive above Z:, local drive mapped twice
-constexpr int16_t cmd_bad_form = -3;     // "/" alone, option not followed by end or "="
-constexpr int16_t cmd_bad_value = -4;    // value where none belongs, /p missing, not hex, or 00
-constexpr int16_t cmd_bad_option = -5;   // unknown option letter
-constexpr int16_t cmd_incomplete = -6;   // install without address or without drive pair
+constexpr int16_t cmd_bad_address = -1; // second/invalid address, bad /p length, /u with address or pair
+constexpr int16_t cmd_bad_drive = -2;   // drive above Z:, local drive mapped twice
+constexpr int16_t cmd_bad_form = -3;    // "/" alone, option not followed by end or "="
+constexpr int16_t cmd_bad_value = -4;   // value where none belongs, /p missing, not hex, or 00
+constexpr int16_t cmd_bad_option = -5;  // unknown option letter
+constexpr int16_t cmd_incomplete = -6;  // install without address or without drive pair
 
 // Walks argv[1..argc-1]; the first failing argument ends the walk. On a
 // negative result whatever was written so far is abandoned.

@@ -10,14 +10,14 @@
 constexpr uint8_t int2f_vector = 0x2F;
 
 // INT 21h, AH.
-constexpr uint8_t dos_fn_print = 0x09;      // DS:DX "$"-terminated text
-constexpr uint8_t dos_fn_set_vector = 0x25; // AL vector, DS:DX handler
-constexpr uint8_t dos_fn_get_vector = 0x35; // AL vector; ES:BX handler
-constexpr uint8_t dos_fn_alloc = 0x48;      // BX paragraphs; AX segment, CF
-constexpr uint8_t dos_fn_free = 0x49;       // ES segment
-constexpr uint8_t dos_fn_resize = 0x4A;     // ES segment, BX paragraphs; CF
+constexpr uint8_t dos_fn_print = 0x09;         // DS:DX "$"-terminated text
+constexpr uint8_t dos_fn_set_vector = 0x25;    // AL vector, DS:DX handler
+constexpr uint8_t dos_fn_get_vector = 0x35;    // AL vector; ES:BX handler
+constexpr uint8_t dos_fn_alloc = 0x48;         // BX paragraphs; AX segment, CF
+constexpr uint8_t dos_fn_free = 0x49;          // ES segment
+constexpr uint8_t dos_fn_resize = 0x4A;        // ES segment, BX paragraphs; CF
 constexpr uint8_t dos_fn_list_of_lists = 0x52; // ES:BX
-constexpr uint8_t dos_fn_get_psp = 0x62;    // BX PSP segment
+constexpr uint8_t dos_fn_get_psp = 0x62;       // BX PSP segment
 
 // INT 21h, AX.
 constexpr uint16_t dos_ax_true_version = 0x3306;  // BL major; AL FFh = unsupported

@@ -15,9 +15,9 @@ namespace {
 constexpr uint32_t text_word(const char* t)
 {
     return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24);
+        (static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8) |
+        (static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16) |
+        (static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24);
 }
 
 // "PKT DRVR", upper case, with the blank; the NUL after it is not compared.

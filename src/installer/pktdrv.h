@@ -12,7 +12,6 @@
 
 #include "transport/pd_functions.h"
 
-
 // access_type arguments: interface class 1 (DIX Ethernet), any interface
 // type, interface number 0, a two-byte packet type.
 constexpr uint8_t pd_class_dix = 1;

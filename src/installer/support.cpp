@@ -12,8 +12,8 @@ namespace {
 
 constexpr uint32_t signature_word(const uint8_t (&s)[4])
 {
-    return static_cast<uint32_t>(s[0]) | (static_cast<uint32_t>(s[1]) << 8) |
-           (static_cast<uint32_t>(s[2]) << 16) | (static_cast<uint32_t>(s[3]) << 24);
+    return static_cast<uint32_t>(s[0]) | (static_cast<uint32_t>(s[1]) << 8) | (static_cast<uint32_t>(s[2]) << 16) |
+        (static_cast<uint32_t>(s[3]) << 24);
 }
 
 constexpr uint32_t entry_signature_word = signature_word(entry_signature);

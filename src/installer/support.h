@@ -12,7 +12,7 @@
 constexpr uint16_t dos_strategy_last_fit = 2;
 constexpr uint16_t dos_strategy_first_fit = 0;
 constexpr uint16_t dos_strategy_upper_only = 0x40; // added to a fit: the UMBs only
-constexpr uint16_t conventional_top = 0xA000;       // first segment above conventional memory
+constexpr uint16_t conventional_top = 0xA000;      // first segment above conventional memory
 
 // Prints a "$"-terminated text through INT 21h AH=09h: one of the fixed
 // texts of texts.h, or a text in the current data area or on the stack

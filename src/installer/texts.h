@@ -29,10 +29,10 @@ extern const char msg_pktdrv_failed[] VARDEL_TEXT;
 extern const char msg_no_server[] VARDEL_TEXT;
 
 // Installation report pieces.
-extern const char msg_report_head[] VARDEL_TEXT;   // "Vardel v0.8.2 installed (local MAC "
-extern const char msg_report_int[] VARDEL_TEXT;    // ", pktdrvr at INT "
-extern const char msg_report_tail[] VARDEL_TEXT;   // ")" CR LF
-extern const char msg_line_end[] VARDEL_TEXT;      // CR LF
+extern const char msg_report_head[] VARDEL_TEXT; // "Vardel v0.8.2 installed (local MAC "
+extern const char msg_report_int[] VARDEL_TEXT;  // ", pktdrvr at INT "
+extern const char msg_report_tail[] VARDEL_TEXT; // ")" CR LF
+extern const char msg_line_end[] VARDEL_TEXT;    // CR LF
 
 // Unload.
 extern const char msg_not_loaded[] VARDEL_TEXT;

@@ -1,8 +1,7 @@
 // Unload; see unload.h. Finding the copy, testing the INT 2Fh vector and
-// the unload query only look, so a failure there leaves the copy working. From the restored INT 2Fh vector on nothing is
-// checked any more: the vector first (DOS no longer enters the copy), then
-// the packet driver handle (no more frames into its upcall), then the CDS
-// entries, and the memory last, when nothing leads into it any more.
+// the unload query only look, so a failure there leaves the copy working. From the restored INT 2Fh vector on nothing
+// is checked any more: the vector first (DOS no longer enters the copy), then the packet driver handle (no more frames
+// into its upcall), then the CDS entries, and the memory last, when nothing leads into it any more.
 #include "installer/unload.h"
 
 #include "installer/dos_services.h"

@@ -17,20 +17,24 @@ namespace redir {
 namespace {
 
 constexpr FieldMove regs_from_diskinfo[] = {
+    // clang-format off
     {reg_bx, disk_rp_total, 2},
     {reg_cx, disk_rp_sector, 2},
     {reg_dx, disk_rp_free, 2},
+    // clang-format on
     fields_end,
 };
 
 // The size's low word in DI, its high word in BX; the attribute byte in AL,
 // with AH still 0 as the dispatcher left it.
 constexpr FieldMove regs_from_getattr[] = {
+    // clang-format off
     {reg_cx, getattr_rp_time, 2},
     {reg_dx, getattr_rp_date, 2},
     {reg_di, getattr_rp_size, 2},
     {reg_bx, getattr_rp_size + 2, 2},
     {reg_ax, getattr_rp_attr, 1},
+    // clang-format on
     fields_end,
 };
 
@@ -56,7 +60,8 @@ void handle_setattr()
     if (n == path_refused) return set_error(err_file_not_found);
     p[setattr_rq_attr] = static_cast<uint8_t>(rb().stack_param_word); // the attribute byte DOS pushed
     ReplyRef reply;
-    query(Ask{fn_setattr, 0, err_file_not_found, err_file_not_found}, static_cast<uint16_t>(n + setattr_rq_path), reply);
+    query(Ask{fn_setattr, 0, err_file_not_found, err_file_not_found}, static_cast<uint16_t>(n + setattr_rq_path),
+          reply);
 }
 
 void handle_getattr()

@@ -77,8 +77,7 @@ uint16_t put_path(uint8_t* dst, FarPtr name, uint16_t len)
 
 void fields_from_payload(FarPtr rec, const uint8_t* payload, const FieldMove* moves)
 {
-    for (; moves->len; ++moves)
-        far_copy(far_add(rec, moves->rec), block_far(payload + moves->payload), moves->len);
+    for (; moves->len; ++moves) far_copy(far_add(rec, moves->rec), block_far(payload + moves->payload), moves->len);
 }
 
 FarPtr caller_regs_rec() { return block_far(&rb().caller_regs); }
@@ -122,6 +121,6 @@ void redir_dispatch()
     case sub_qualify: handle_qualify(); break;
     case sub_seek_end: handle_seek_end(); break;
     case sub_ext_attr: b.caller_regs.ax = err_file_not_found; break; // no extended attributes: AX = 2, CF clear
-    default: break; // commit (07h), and anything else: success, AX = 0
+    default: break;                                                  // commit (07h), and anything else: success, AX = 0
     }
 }

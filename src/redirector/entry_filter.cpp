@@ -36,10 +36,7 @@ constexpr uint16_t rec_ax = offsetof(CallerRegs, ax);
 
 // A drive letter's number: 'a'..'z' and 'A'..'Z' give 0..25; any other byte
 // gives a number that is no drive (the arithmetic wraps in 8 bits).
-uint8_t letter_value(uint8_t c)
-{
-    return static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' : c - 'A');
-}
+uint8_t letter_value(uint8_t c) { return static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' : c - 'A'); }
 
 // Where DOS tells the drive of each kind of request.
 uint8_t request_drive(uint8_t sub, FarPtr rec)
@@ -59,7 +56,7 @@ uint8_t request_drive(uint8_t sub, FarPtr rec)
         if (far_peek8(far_add(name, 1)) != ':') return far_peek8(redir::sda_at(sda_current_drive));
         return letter_value(far_peek8(name));
     }
-    return letter_value(far_peek8(redir::sda_at(sda_fn1)));                                // requests by name
+    return letter_value(far_peek8(redir::sda_at(sda_fn1))); // requests by name
 }
 
 // The two calls on the own multiplex id; false when the call is not one of them.

@@ -19,7 +19,7 @@
 namespace redir {
 namespace {
 
-constexpr uint8_t access_mask = 0x03;     // sft_open_mode bits 0-1
+constexpr uint8_t access_mask = 0x03;      // sft_open_mode bits 0-1
 constexpr uint8_t access_write_bit = 0x01; // set: write-only (or 3)
 
 uint16_t sft_word(FarPtr sft, uint16_t field) { return far_peek16(far_add(sft, field)); }
@@ -141,8 +141,9 @@ void handle_lock()
     put_le16(q + lock_rq_count, ranges);
     put_le16(q + lock_rq_id, sft_word(caller_es_di(), sft_file_id));
     far_copy(block_far(q + lock_rq_records), far_ptr(b.caller_regs.ds, b.caller_regs.dx), bytes);
-    if (ranges == 2 && le32(q + lock_rq_records + lock_record_len + lock_record_length) == 0) { // the second record's length
-        q[lock_rq_count] = 1; // the count: the program's one range
+    if (ranges == 2 &&
+        le32(q + lock_rq_records + lock_record_len + lock_record_length) == 0) { // the second record's length
+        q[lock_rq_count] = 1;                                                    // the count: the program's one range
         bytes = lock_record_len;
     }
     ReplyRef reply;
@@ -162,7 +163,8 @@ void handle_seek_end()
     put_le16(q + seek_rq_offset + 2, b.caller_regs.cx);
     put_le16(q + seek_rq_id, sft_word(caller_es_di(), sft_file_id));
     ReplyRef reply;
-    if (query(Ask{fn_seek_end, reply_len_seek, err_file_not_found, code_status}, seek_rq_len, reply) == net_no_reply) return;
+    if (query(Ask{fn_seek_end, reply_len_seek, err_file_not_found, code_status}, seek_rq_len, reply) == net_no_reply)
+        return;
     b.caller_regs.ax = le16(reply.payload + seek_rp_pos);
     b.caller_regs.dx = le16(reply.payload + seek_rp_pos + 2);
 }

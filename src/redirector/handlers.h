@@ -84,16 +84,16 @@ constexpr uint8_t reg_ax = offsetof(CallerRegs, ax), reg_bx = offsetof(CallerReg
 // ---- Handlers, one group per source ---------------------------------------
 void handle_path_op(uint8_t sub); // rmdir, mkdir, chdir, delete (name_ops.cpp)
 void handle_rename();
-void handle_qualify();            // qualify.cpp: OpenDOS, the canonical form of a name
-void handle_diskinfo();           // attr_disk.cpp
+void handle_qualify();  // qualify.cpp: OpenDOS, the canonical form of a name
+void handle_diskinfo(); // attr_disk.cpp
 void handle_setattr();
 void handle_getattr();
-void handle_open(uint8_t sub);    // open.cpp: open, create, extended open
-void handle_close();              // file_ops.cpp
+void handle_open(uint8_t sub); // open.cpp: open, create, extended open
+void handle_close();           // file_ops.cpp
 void handle_read();
 void handle_write();
 void handle_lock();
 void handle_seek_end();
-void handle_search(uint8_t sub);  // search.cpp: find first, find next
+void handle_search(uint8_t sub); // search.cpp: find first, find next
 
 } // namespace redir

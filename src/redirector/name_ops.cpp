@@ -68,8 +68,8 @@ void handle_rename()
     uint16_t n_new = put_path(p + rename_rq_old + n_old, to, name_len_no_wild(to));
     if (n_new == path_refused) return set_error(err_path_not_found);
     ReplyRef reply;
-    query(Ask{fn_rename, 0, err_file_not_found, err_file_not_found}, static_cast<uint16_t>(rename_rq_old + n_old + n_new),
-          reply);
+    query(Ask{fn_rename, 0, err_file_not_found, err_file_not_found},
+          static_cast<uint16_t>(rename_rq_old + n_old + n_new), reply);
 }
 
 } // namespace redir

@@ -29,11 +29,13 @@ constexpr uint16_t time_date_size_len = 8;
 
 // What the reply gives the SFT.
 constexpr FieldMove sft_from_open[] = {
+    // clang-format off
     {sft_attr, open_rp_attr, 1},
     {sft_file_id, open_rp_id, 2},
     {sft_time, open_rp_time, time_date_size_len},
     {sft_open_mode, open_rp_mode, 1}, // low byte only; DOS keeps the high byte
     {sft_name, open_rp_name, fcb_name_len},
+    // clang-format on
     fields_end,
 };
 

@@ -59,8 +59,7 @@ void handle_qualify()
         while (*at) ++at;
         *at++ = path_sep;
     }
-    while ((*at++ = *name++) != 0) {
-    }
+    while ((*at++ = *name++) != 0) {}
 
     uint8_t* const out = p + scratch_out;
     uint8_t* const root = out + qualified_root;
@@ -94,8 +93,7 @@ void handle_qualify()
         if (dots <= 2) {
             o = start; // "", "." and ".." leave nothing of their own
             if (dots == 2)
-                while (o > root && *--o != path_sep) {
-                }
+                while (o > root && *--o != path_sep) {}
         }
     }
     if (o == root) *o++ = path_sep;

@@ -40,11 +40,13 @@ uint16_t build_next(uint8_t* q, FarPtr sdb)
 
 // The found entry, in sda_found_entry.
 constexpr FieldMove found_entry[] = {
+    // clang-format off
     {dirent_name, find_rp_name, fcb_name_len},
     {dirent_attr, find_rp_attr, 1},
     {dirent_time, find_rp_time, 2},
     {dirent_date, find_rp_date, 2},
     {dirent_size, find_rp_size, 4},
+    // clang-format on
     fields_end,
 };
 
@@ -65,8 +67,9 @@ void handle_search(uint8_t sub)
     uint16_t len = first ? build_first(q) : build_next(q, sdb);
     if (len == path_refused) return set_error(err_path_not_found);
     ReplyRef reply;
-    if (query(Ask{sub, reply_len_find, static_cast<uint8_t>(first ? err_file_not_found : err_no_more_files), code_status}, len, reply) ==
-        net_no_reply)
+    if (query(
+            Ask{sub, reply_len_find, static_cast<uint8_t>(first ? err_file_not_found : err_no_more_files), code_status},
+            len, reply) == net_no_reply)
         return;
     const uint8_t* p = reply.payload;
     FarPtr e = sda_at(sda_found_entry);

@@ -18,7 +18,7 @@ enum Subfn : uint8_t {
     sub_commit = 0x07, // answered without a query
     sub_read = fn_read,
     sub_write = fn_write,
-    sub_lock = fn_lock, // BL = 1 (unlock) sends fn_unlock
+    sub_lock = fn_lock,    // BL = 1 (unlock) sends fn_unlock
     sub_unlock_old = 0x0B, // refused: unlocking comes as sub_lock, BL = 1
     sub_diskinfo = fn_diskinfo,
     sub_setattr = fn_setattr,
@@ -30,7 +30,7 @@ enum Subfn : uint8_t {
     sub_findfirst = fn_findfirst,
     sub_findnext = fn_findnext,
     sub_seek_end = fn_seek_end,
-    sub_qualify = 0x23, // qualify a name: served for OpenDOS's TRUENAME only, answered without a query
+    sub_qualify = 0x23,  // qualify a name: served for OpenDOS's TRUENAME only, answered without a query
     sub_ext_attr = 0x2D, // answered without a query
     sub_extopen = fn_extopen,
 };

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 // Swappable data area (address from INT 21h AX=5D06h).
-constexpr uint16_t sda_dta = 0x0C;          // far pointer: caller's buffer / search block
+constexpr uint16_t sda_dta = 0x0C;           // far pointer: caller's buffer / search block
 constexpr uint16_t sda_current_drive = 0x16; // byte: the current drive (0 = A)
 constexpr uint16_t sda_dos_function = 0x1B;  // byte, OpenDOS: AH of the INT 21h call in progress
 constexpr uint8_t dos_fn_truename = 0x60;
@@ -75,8 +75,8 @@ constexpr uint16_t lol_cds_ptr = 0x16;   // far pointer to the CDS array
 constexpr uint16_t lol_lastdrive = 0x21; // byte: number of CDS entries
 
 // Program segment prefix.
-constexpr uint16_t psp_env_seg = 0x2C;   // word: environment segment
-constexpr uint16_t psp_cmd_tail = 0x80;  // length byte, then the tail, then CR
+constexpr uint16_t psp_env_seg = 0x2C;  // word: environment segment
+constexpr uint16_t psp_cmd_tail = 0x80; // length byte, then the tail, then CR
 constexpr uint16_t psp_size = 0x100;
 
 // BIOS data area and interrupt vector table.

@@ -16,9 +16,9 @@
 
 constexpr uint16_t resident_block_size = 3500;
 constexpr uint16_t resident_block_paras = (resident_block_size + 15) / 16; // 219
-constexpr uint16_t private_stack_top = 3498; // SP of the private stack (0x0DAA)
+constexpr uint16_t private_stack_top = 3498;                               // SP of the private stack (0x0DAA)
 constexpr uint16_t startup_stack_size = 1024;
-constexpr uint8_t subfn_count = 0x2F;        // subfunctions 00h..2Eh
+constexpr uint8_t subfn_count = 0x2F; // subfunctions 00h..2Eh
 constexpr uint8_t subfn_not_served = 0xFF;
 constexpr uint8_t drive_unmapped = 0xFF;
 

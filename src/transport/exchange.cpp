@@ -21,10 +21,7 @@
 
 namespace {
 
-bool attempt_goes_on(uint8_t s, uint8_t t)
-{
-    return t == s || t == static_cast<uint16_t>(s + 1) || t == 0;
-}
+bool attempt_goes_on(uint8_t s, uint8_t t) { return t == s || t == static_cast<uint16_t>(s + 1) || t == 0; }
 
 void send_query(uint16_t total)
 {

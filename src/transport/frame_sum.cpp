@@ -10,7 +10,7 @@ inline uint16_t sum_step(uint16_t acc, uint8_t b)
 {
     return static_cast<uint16_t>(static_cast<uint16_t>((acc >> 1) | (acc << 15)) + b);
 }
-}
+} // namespace
 
 uint16_t frame_sum(const uint8_t* bytes, uint16_t n)
 {

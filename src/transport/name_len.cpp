@@ -9,7 +9,7 @@
 namespace {
 constexpr uint8_t wild_one = '?';
 constexpr uint8_t wild_any = '*';
-}
+} // namespace
 
 uint16_t far_strlen(FarPtr s)
 {

@@ -27,7 +27,7 @@ constexpr uint16_t frame_reserved_len = 38;
 constexpr uint16_t frame_header_len = 60;
 constexpr uint16_t frame_max_len = 1090;
 constexpr uint16_t frame_max_payload = frame_max_len - frame_header_len; // 1030
-constexpr uint16_t frame_csum_start = frm_ver; // first byte the checksum covers
+constexpr uint16_t frame_csum_start = frm_ver;                           // first byte the checksum covers
 
 constexpr uint8_t frame_type_hi = 0x88; // EtherType 0x88B5, sent big-endian
 constexpr uint8_t frame_type_lo = 0xB5;

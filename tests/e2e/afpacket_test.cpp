@@ -20,12 +20,11 @@ bool sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").
 class VethPair {
 public:
     VethPair()
-        : id_(std::to_string(getpid() % 100000)), ns_("vardel-e2e-" + id_), lab_if_("vle" + id_),
-          srv_if_("vse" + id_)
+        : id_(std::to_string(getpid() % 100000)), ns_("vardel-e2e-" + id_), lab_if_("vle" + id_), srv_if_("vse" + id_)
     {
         ok_ = sh("ip netns add " + ns_) && sh("ip link add " + lab_if_ + " type veth peer name " + srv_if_) &&
-              sh("ip link set " + srv_if_ + " netns " + ns_) && sh("ip link set " + lab_if_ + " up") &&
-              sh("ip netns exec " + ns_ + " ip link set " + srv_if_ + " up");
+            sh("ip link set " + srv_if_ + " netns " + ns_) && sh("ip link set " + lab_if_ + " up") &&
+            sh("ip netns exec " + ns_ + " ip link set " + srv_if_ + " up");
     }
     ~VethPair()
     {
@@ -53,16 +52,10 @@ class AfPacket : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(AfPacket, SessionOverVethPair)
 {
-    if (std::string why = why_no_netns(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    if (std::string why = build_unavailable(GetParam()); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
+    if (std::string why = why_no_netns(); !why.empty()) { GTEST_SKIP() << why; }
+    if (std::string why = build_unavailable(GetParam()); !why.empty()) { GTEST_SKIP() << why; }
     VethPair veth;
-    if (!veth.ok()) {
-        GTEST_SKIP() << "AF_PACKET test skipped: this machine refuses network namespaces or veth pairs";
-    }
+    if (!veth.ok()) { GTEST_SKIP() << "AF_PACKET test skipped: this machine refuses network namespaces or veth pairs"; }
     Scratch dir;
     write_random_file(dir.host() + "/raw.bin", copy_bytes, 11);
     CorvaneProcess server = CorvaneProcess::in_netns(veth.ns(), veth.server_if(), {"C=" + dir.share()});

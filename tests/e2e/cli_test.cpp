@@ -38,10 +38,10 @@ TEST(LabCli, DemoRunsThrough)
 {
     LabRun r = run_lab("--demo");
     EXPECT_EQ(r.status, 0) << r.out;
-    for (const char* want : {"C:\\>VARDEL :: C-F", "Vardel v0.8.2 installed (local MAC ", " F: -> [C:] on ",
-                             "C:\\>DIR F:", " Directory of F:\\", "1 file(s) copied", "C:\\>VARDEL /U",
-                             "Vardel unloaded successfully.", "byte for byte equal",
-                             "is removed as the lab exits; \"vardel-lab --demo --keep\" keeps it."})
+    for (const char* want :
+         {"C:\\>VARDEL :: C-F", "Vardel v0.8.2 installed (local MAC ", " F: -> [C:] on ",
+          "C:\\>DIR F:", " Directory of F:\\", "1 file(s) copied", "C:\\>VARDEL /U", "Vardel unloaded successfully.",
+          "byte for byte equal", "is removed as the lab exits; \"vardel-lab --demo --keep\" keeps it."})
         EXPECT_NE(r.out.find(want), std::string::npos) << "missing: " << want << "\n" << r.out;
 }
 
@@ -50,11 +50,13 @@ TEST(LabCli, DemoRunsThrough)
 TEST(LabCli, CommandsAgainstUdpServer)
 {
     Scratch dir;
-    { std::ofstream(dir.host() + "/a.txt") << "hello from the host\r\n"; }
+    {
+        std::ofstream(dir.host() + "/a.txt") << "hello from the host\r\n";
+    }
     CorvaneProcess server = CorvaneProcess::udp({"D=" + dir.share()});
     ASSERT_TRUE(server.running()) << server.log();
     LabRun ok = run_lab("--native --sim-time --udp " + server.address() + " --host-dir " + dir.host() +
-                     " -c 'VARDEL :: D-G /q; COPY HOST:a.txt G:\\A.TXT; TYPE G:\\A.TXT; VARDEL /U /Q'");
+                        " -c 'VARDEL :: D-G /q; COPY HOST:a.txt G:\\A.TXT; TYPE G:\\A.TXT; VARDEL /U /Q'");
     EXPECT_EQ(ok.status, 0) << ok.out;
     EXPECT_NE(ok.out.find("hello from the host"), std::string::npos) << ok.out;
     EXPECT_EQ(ok.out.find("Vardel v0.8.2 installed"), std::string::npos) << "/q printed the report";
@@ -71,7 +73,9 @@ TEST(LabCli, CommandsAgainstUdpServer)
 TEST(LabCli, HostPathsStartInTheCurrentDirectory)
 {
     Scratch dir;
-    { std::ofstream(dir.host() + "/notes.txt") << "notes from the host\r\n"; }
+    {
+        std::ofstream(dir.host() + "/notes.txt") << "notes from the host\r\n";
+    }
     LabRun readme = run_lab("--native -c 'VARDEL :: C-F; COPY HOST:notes.txt F:\\; DIR F:'", dir.host());
     EXPECT_EQ(readme.status, 0) << readme.out;
     EXPECT_NE(readme.out.find("NOTES    TXT"), std::string::npos) << readme.out;
@@ -81,8 +85,8 @@ TEST(LabCli, HostPathsStartInTheCurrentDirectory)
     EXPECT_EQ(dot.status, 0) << dot.out;
     EXPECT_NE(dot.out.find("notes from the host"), std::string::npos) << dot.out;
 
-    LabRun out = run_lab("--native --host-dir . -c 'VARDEL :: C-F /q; COPY F:\\README.TXT HOST:../escaped.txt'",
-                         dir.host());
+    LabRun out =
+        run_lab("--native --host-dir . -c 'VARDEL :: C-F /q; COPY F:\\README.TXT HOST:../escaped.txt'", dir.host());
     EXPECT_EQ(out.status, 1) << out.out;
     EXPECT_NE(out.out.find("Access denied - HOST:../escaped.txt"), std::string::npos) << out.out;
     EXPECT_FALSE(exists(dir.root() + "/escaped.txt"));
@@ -97,7 +101,8 @@ TEST(LabCli, EchoOffAndEscapedSemicolon)
     EXPECT_NE(r.out.find("a;b\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("MS-DOS Version"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("ECHO is off"), std::string::npos) << r.out;
-    for (const char* hidden : {"OFF\n", "C:\\>"}) EXPECT_EQ(r.out.find(hidden), std::string::npos) << hidden << "\n" << r.out;
+    for (const char* hidden : {"OFF\n", "C:\\>"})
+        EXPECT_EQ(r.out.find(hidden), std::string::npos) << hidden << "\n" << r.out;
 }
 
 // Would catch the interactive prompt ending with 0 after a failed command

@@ -31,9 +31,7 @@ class CopyUnderLoss : public ::testing::TestWithParam<LossCase> {};
 TEST_P(CopyUnderLoss, EachWayByteExactAndNameOpsRunOnce)
 {
     const auto& [build, loss_pct] = GetParam();
-    if (std::string why = build_unavailable(build); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
+    if (std::string why = build_unavailable(build); !why.empty()) { GTEST_SKIP() << why; }
     const size_t bytes = copy_bytes;
     Scratch dir;
     write_random_file(dir.host() + "/big.bin", bytes, 7);
@@ -50,9 +48,11 @@ TEST_P(CopyUnderLoss, EachWayByteExactAndNameOpsRunOnce)
     pc.must("VARDEL :: C-F");
 
     pc.must("COPY HOST:big.bin F:\\BIG.BIN");
-    EXPECT_TRUE(read_file(dir.share() + "/BIG.BIN") == read_file(dir.host() + "/big.bin")) << "host -> DOS copy differs";
+    EXPECT_TRUE(read_file(dir.share() + "/BIG.BIN") == read_file(dir.host() + "/big.bin"))
+        << "host -> DOS copy differs";
     pc.must("COPY F:\\BIG.BIN HOST:back.bin");
-    EXPECT_TRUE(read_file(dir.host() + "/back.bin") == read_file(dir.host() + "/big.bin")) << "DOS -> host copy differs";
+    EXPECT_TRUE(read_file(dir.host() + "/back.bin") == read_file(dir.host() + "/big.bin"))
+        << "DOS -> host copy differs";
 
     for (int i = 0; i < rename_rounds; ++i) {
         pc.must("REN F:\\BIG.BIN TMP.BIN");
@@ -84,10 +84,12 @@ TEST_P(CopyUnderLoss, EachWayByteExactAndNameOpsRunOnce)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Builds, CopyUnderLoss,
                          ::testing::Combine(::testing::ValuesIn(builds()), ::testing::Values(0, 30)),
                          [](const ::testing::TestParamInfo<LossCase>& i) {
                              return std::get<0>(i.param) + "_loss" + std::to_string(std::get<1>(i.param));
+                             // clang-format on
                          });
 
 } // namespace

@@ -24,7 +24,7 @@ namespace {
 constexpr auto start_timeout = std::chrono::seconds(10);
 constexpr auto start_poll = std::chrono::milliseconds(10);
 constexpr int udp_start_attempts = 5;
-}
+} // namespace
 
 int free_udp_port()
 {

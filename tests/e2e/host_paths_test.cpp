@@ -19,6 +19,7 @@ struct HostCase {
 };
 
 const HostCase host_cases[] = {
+    // clang-format off
     {"ExactName", "notes.txt", "notes.txt", "an exact name not found"},
     {"OtherCase", "NOTES.TXT", "notes.txt", "HOST: names matched case-sensitively"},
     {"OtherCaseInSubdir", "SUB\\DATA.TXT", "Sub/Data.txt", "backslashes or directory names matched literally"},
@@ -32,6 +33,7 @@ const HostCase host_cases[] = {
     {"DotDotDeepOut", "Sub/../../outside.txt", nullptr, ".. climbing out through a subdirectory"},
     {"SymlinkOut", "escape/passwd", nullptr, "a symbolic link leading out of the host directory"},
     {"SymlinkFileOut", "link.txt", nullptr, "a symbolic link to a file outside"},
+    // clang-format on
 };
 
 class HostNames : public ::testing::TestWithParam<HostCase> {};
@@ -59,7 +61,9 @@ TEST_P(HostNames, ResolveBeneathTheHostDirectory)
     EXPECT_EQ(fs::path(p.path).lexically_normal(), want.lexically_normal());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, HostNames, ::testing::ValuesIn(host_cases),
                          [](const ::testing::TestParamInfo<HostCase>& i) { return std::string(i.param.name); });
+// clang-format on
 
 } // namespace

@@ -49,9 +49,7 @@ class TwoPcs : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override
     {
-        if (std::string why = build_unavailable(GetParam()); !why.empty()) {
-            GTEST_SKIP() << why;
-        }
+        if (std::string why = build_unavailable(GetParam()); !why.empty()) { GTEST_SKIP() << why; }
         server = std::make_unique<CorvaneProcess>(CorvaneProcess::udp({"C=" + dir.share()}));
         ASSERT_TRUE(server->running()) << server->log();
         a = std::make_unique<LabUnderTest>(udp_options(server->address(), mac_a), GetParam(), dir.host());
@@ -176,9 +174,7 @@ TEST_P(TwoPcs, SharingTableEveryPair)
                     uint16_t second = 0;
                     uint16_t got = later.open(path, mode_of(l), second);
                     EXPECT_EQ(got, expected(h, l, same, read_only)) << describe(h, l, same, read_only);
-                    if (got == 0) {
-                        EXPECT_EQ(later.close(second), 0);
-                    }
+                    if (got == 0) { EXPECT_EQ(later.close(second), 0); }
                 }
                 EXPECT_EQ(a->files().close(held), 0);
             }

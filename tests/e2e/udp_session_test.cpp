@@ -13,14 +13,15 @@ namespace {
 struct Step {
     const char* command;
     bool ok;
-    const char* shows;                               // a text the console must show ("" for none)
-    std::function<bool(const Scratch&)> host = {};    // what must hold on the host afterwards
-    const char* catches = "";                        // the fault the step would catch
+    const char* shows;                             // a text the console must show ("" for none)
+    std::function<bool(const Scratch&)> host = {}; // what must hold on the host afterwards
+    const char* catches = "";                      // the fault the step would catch
 };
 
 const std::vector<Step>& session_steps()
 {
     static const std::vector<Step> steps = {
+        // clang-format off
         {"DIR F:", false, "Invalid drive", {}, "a drive that works before VARDEL maps it"},
         {"VARDEL :: C-F", true, " F: -> [C:] on 02:5A:3C:81:E7:4D", {}, "discovery over UDP answered by corvane"},
         {"MD F:\\WORK", true, "", [](const Scratch& s) { return exists(s.share() + "/WORK"); }, "mkdir not reaching the host"},
@@ -54,6 +55,7 @@ const std::vector<Step>& session_steps()
         {"RD F:\\WORK", true, "", [](const Scratch& s) { return !exists(s.share() + "/WORK"); }, "rmdir"},
         {"VARDEL /U", true, "Vardel unloaded successfully.", {}, "unload"},
         {"DIR F:", false, "Invalid drive", {}, "a drive still mapped after unload"},
+        // clang-format on
     };
     return steps;
 }
@@ -62,9 +64,7 @@ class UdpSession : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(UdpSession, CommandTableAgainstCorvaneProcess)
 {
-    if (std::string why = build_unavailable(GetParam()); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
+    if (std::string why = build_unavailable(GetParam()); !why.empty()) { GTEST_SKIP() << why; }
     Scratch dir;
     {
         std::ofstream f(dir.host() + "/in.txt", std::ios::binary);
@@ -80,9 +80,7 @@ TEST_P(UdpSession, CommandTableAgainstCorvaneProcess)
         std::string out = pc.run(s.command, ok);
         EXPECT_EQ(ok, s.ok) << out;
         EXPECT_NE(out.find(s.shows), std::string::npos) << "console:\n" << out;
-        if (s.host) {
-            EXPECT_TRUE(s.host(dir)) << "host directory not as expected";
-        }
+        if (s.host) { EXPECT_TRUE(s.host(dir)) << "host directory not as expected"; }
     }
 }
 

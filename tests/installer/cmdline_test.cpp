@@ -33,6 +33,7 @@ struct ParseCase {
 const ParseCase parse_cases[] = {
     {"", cmd_incomplete},
     // Unload.
+    // clang-format off
     {"/u", cmd_ok, opt_unload},
     {"/u /q", cmd_ok, opt_unload | opt_quiet},
     {"/U /N", cmd_ok, opt_unload | opt_no_checksum},
@@ -41,15 +42,21 @@ const ParseCase parse_cases[] = {
     {"C-F /u", cmd_bad_address},
     {"/u ::", cmd_bad_address},
     {"/u 02:5a:3c:81:e7:4d", cmd_bad_address},
+    // clang-format on
     // Incomplete installs.
+    // clang-format off
     {"C-F", cmd_incomplete},
     {"02:5a:3c:81:e7:4d", cmd_incomplete},
     {"/q", cmd_incomplete},
+    // clang-format on
     // The two examples of the usage text, and the order of arguments.
+    // clang-format off
     {"02:5a:3c:81:e7:4d C-F /q", cmd_ok, opt_quiet, 0, "FC"},
     {"/q 02:5a:3c:81:e7:4d C-F", cmd_ok, opt_quiet, 0, "FC"},
     {":: C-X D-Y E-Z /p=6F", cmd_ok, opt_discover, 0x6F, "XC YD ZE"},
+    // clang-format on
     // Drive pairs.
+    // clang-format off
     {"02:5a:3c:81:e7:4d c-f", cmd_ok, 0, 0, "FC"},
     {"02:5a:3c:81:e7:4d C-f", cmd_ok, 0, 0, "FC"},
     {"02:5a:3c:81:e7:4d z-a", cmd_ok, 0, 0, "AZ"},
@@ -63,7 +70,9 @@ const ParseCase parse_cases[] = {
     {"02:5a:3c:81:e7:4d C-\x80", cmd_bad_drive},
     {"1-F C-F", cmd_bad_address},      // not a pair: an address that fails
     {"02:5a:3c:81:e7:4d C-FF", cmd_bad_address}, // 4 characters: a second address
+    // clang-format on
     // Server addresses.
+    // clang-format off
     {"02:5A:3C:81:E7:4D C-F", cmd_ok, 0, 0, "FC"},
     {"00-11-22-33-44-55 C-F", cmd_bad_address},
     {":: :: C-F", cmd_bad_address},
@@ -71,7 +80,9 @@ const ParseCase parse_cases[] = {
     {"02:5a:3c:81:e7:4d :: C-F", cmd_bad_address},
     {"ff:ff:ff:ff:ff:ff C-F", cmd_ok, 0, 0, "FC"},
     {"::: C-F", cmd_bad_address},
+    // clang-format on
     // Options.
+    // clang-format off
     {"/p=6f :: C-F", cmd_ok, opt_discover, 0x6F, "FC"},
     {"/P=6F :: C-F", cmd_ok, opt_discover, 0x6F, "FC"},
     {"/p=6F /p=61 :: C-F", cmd_ok, opt_discover, 0x61, "FC"},
@@ -92,6 +103,7 @@ const ParseCase parse_cases[] = {
     {"/qq :: C-F", cmd_bad_form},
     {"/q:1 :: C-F", cmd_bad_form},
     {":: C-F /n /n /q /q", cmd_ok, opt_discover | opt_no_checksum | opt_quiet, 0, "FC"},
+    // clang-format on
     // The first failing argument decides.
     {"/x C-F D-F", cmd_bad_option},
     {"C-F D-F /x", cmd_bad_drive},
@@ -153,7 +165,8 @@ TEST_F(CmdlineTest, EveryCodeOfTheTable)
         std::array<uint8_t, drive_count> want;
         want.fill(drive_unmapped);
         for (const std::string& m : split(c.map)) want[m[0] - 'A'] = static_cast<uint8_t>(m[1] - 'A');
-        for (uint8_t d = 0; d < drive_count; ++d) EXPECT_EQ(rb().unload.drive_map[d], want[d]) << "drive " << char('A' + d);
+        for (uint8_t d = 0; d < drive_count; ++d)
+            EXPECT_EQ(rb().unload.drive_map[d], want[d]) << "drive " << char('A' + d);
     }
 }
 
@@ -191,8 +204,28 @@ TEST_F(CmdlineTest, ArgcBoundsTheWalk)
 // maps only drives that exist, and it answers with one of its codes.
 TEST_F(CmdlineTest, RandomArgumentsTouchOnlyTheirFields)
 {
-    const char* pieces[] = {"C-F", "c-f", "Z-A", "[-C", "C-[", "::", ":", "/", "/q", "/Q=", "/p=", "/p=6F", "/p=0",
-                            "/u", "/n", "/x", "02:5a:3c:81:e7:4d", "02:5a:3c:81:e7:4", "ff:FF:ff:FF:ff:ff", "-", "=", ""};
+    const char* pieces[] = {"C-F",
+                            "c-f",
+                            "Z-A",
+                            "[-C",
+                            "C-[",
+                            "::",
+                            ":",
+                            "/",
+                            "/q",
+                            "/Q=",
+                            "/p=",
+                            "/p=6F",
+                            "/p=0",
+                            "/u",
+                            "/n",
+                            "/x",
+                            "02:5a:3c:81:e7:4d",
+                            "02:5a:3c:81:e7:4",
+                            "ff:FF:ff:FF:ff:ff",
+                            "-",
+                            "=",
+                            ""};
     std::mt19937 rng(2026);
     std::vector<uint8_t> before(sizeof(ResidentBlock));
     for (int round = 0; round < 20000; ++round) {
@@ -229,9 +262,7 @@ TEST_F(CmdlineTest, RandomArgumentsTouchOnlyTheirFields)
         size_t dst_at = offsetof(ResidentBlock, tx_frame) + frm_dst;
         for (size_t i = 0; i < before.size(); ++i) {
             bool allowed = (i >= map_at && i < map_at + drive_count) || (i >= dst_at && i < dst_at + 6);
-            if (!allowed) {
-                ASSERT_EQ(after[i], before[i]) << "block byte " << i << " written";
-            }
+            if (!allowed) { ASSERT_EQ(after[i], before[i]) << "block byte " << i << " written"; }
         }
         for (uint8_t d = 0; d < drive_count; ++d) {
             uint8_t e = rb().unload.drive_map[d];
@@ -251,6 +282,7 @@ struct MacCase {
 };
 
 const MacCase mac_cases[] = {
+    // clang-format off
     {"02:5a:3c:81:e7:4d", 0, 6},
     {"02:5A:3C:81:E7:4D", 0, 6},
     {"02:5a:3c:81:e7:4", -1, 0},
@@ -260,6 +292,7 @@ const MacCase mac_cases[] = {
     {"x2:5a:3c:81:e7:4d", -1, 0},
     {"02:5a:3c:81:e7:4g", -1, 5},
     {"", -1, 0},
+    // clang-format on
 };
 
 TEST_F(CmdlineTest, MacParse)
@@ -278,7 +311,7 @@ TEST(HexText, PairValue)
 {
     const std::pair<const char*, int16_t> cases[] = {
         {"00", 0}, {"6d", 0x6D}, {"6D", 0x6D}, {"fF", 0xFF}, {"a09", 0xA0}, {"g0", -1}, {"0g", -1},
-        {"0", -1}, {"", -1}, {"0:", -1}, {"/0", -1}, {"@0", -1}, {"`0", -1},
+        {"0", -1}, {"", -1},     {"0:", -1},   {"/0", -1},   {"@0", -1},    {"`0", -1},
     };
     for (auto& [text, value] : cases) EXPECT_EQ(hex_pair_value(text), value) << '"' << text << '"';
 }

@@ -27,6 +27,7 @@ const std::string with_srv(const char* rest) { return std::string(srv_arg) + " "
 std::vector<FailureRow> failure_rows()
 {
     return {
+        // clang-format off
         {"NoArguments", "", text::usage},
         {"UsageDespiteQuiet", "/q C-F", text::usage},
         {"BadPair", with_srv("C-F D-F"), text::usage},
@@ -72,6 +73,7 @@ std::vector<FailureRow> failure_rows()
          [](LabPc& pc, ProgramBackend&) { pc.server.expect(fn_diskinfo).times(5); }},
         {"DiscoveryReplyOfWrongSize", ":: C-F", text::no_server, {},
          [](LabPc& pc, ProgramBackend&) { pc.server.expect(fn_diskinfo).reply(Reply::ok({1, 0, 2, 0, 3})); }},
+        // clang-format on
     };
 }
 
@@ -124,12 +126,14 @@ TEST_P(InstallFailure, FailureBehindTheMoveNeverTouchesTheFreedBlock)
         std::function<void(LabPc&, ProgramBackend&, uint16_t)> before_main;
     };
     const Row rows[] = {
+        // clang-format off
         {"Relocation", "02:5a:3c:81:e7:4d C-F", {},
          [](LabPc& pc, ProgramBackend& b, uint16_t psp) {
              pc.machine.mem.w8(FarPtr{static_cast<uint16_t>(b.rx_upcall_offset() + 0x03), psp}, '!');
          }},
         {"PacketDriver", "02:5a:3c:81:e7:4d C-F /p=7F", {}, {}},
         {"Discovery", ":: C-F", [](LabPc& pc) { pc.server.expect(fn_diskinfo).times(5); }, {}},
+        // clang-format on
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -183,8 +187,9 @@ TEST_P(Install, ReportForOwnMacOnInt60)
 {
     ProgramRun r = run(with_srv("C-F"));
     expect_resident(r);
-    EXPECT_EQ(r.output, "Vardel v0.8.2 installed (local MAC 00:11:22:AA:BB:CC, pktdrvr at INT 60)\r\n"
-                        " F: -> [C:] on 02:5A:3C:81:E7:4D\r\n");
+    EXPECT_EQ(r.output,
+              "Vardel v0.8.2 installed (local MAC 00:11:22:AA:BB:CC, pktdrvr at INT 60)\r\n"
+              " F: -> [C:] on 02:5A:3C:81:E7:4D\r\n");
 }
 
 TEST_P(Install, ReportListsMappingsByLocalDrive)
@@ -193,8 +198,9 @@ TEST_P(Install, ReportListsMappingsByLocalDrive)
     options.client_mac = {0xDE, 0xAD, 0x0B, 0xEE, 0xF0, 0x0D};
     ProgramRun r = run(with_srv("E-Z C-G /p=7e A-F"));
     expect_resident(r);
-    EXPECT_EQ(r.output, text::report_head(options.client_mac, 0x7E) + text::report_line('F', 'A', srv_mac) +
-                            text::report_line('G', 'C', srv_mac) + text::report_line('Z', 'E', srv_mac));
+    EXPECT_EQ(r.output,
+              text::report_head(options.client_mac, 0x7E) + text::report_line('F', 'A', srv_mac) +
+                  text::report_line('G', 'C', srv_mac) + text::report_line('Z', 'E', srv_mac));
 }
 
 TEST_P(Install, QuietPrintsNothing)
@@ -340,8 +346,10 @@ TEST_P(Install, ChecksumOptionSetsTheVersionByte)
         expect_resident(run(args));
         ASSERT_EQ(pc().server.queries().size(), 1u);
         EXPECT_EQ(pc().server.queries()[0].ver(), ver);
-        if (ver == 0x02) EXPECT_EQ(pc().server.queries()[0].csum(), 0);
-        else EXPECT_EQ(pc().server.queries()[0].csum(), pc().server.queries()[0].computed_csum());
+        if (ver == 0x02)
+            EXPECT_EQ(pc().server.queries()[0].csum(), 0);
+        else
+            EXPECT_EQ(pc().server.queries()[0].csum(), pc().server.queries()[0].computed_csum());
     }
 }
 
@@ -370,6 +378,7 @@ class InstallHigh : public LabRun {};
 TEST_P(InstallHigh, BlockFollowsTheProgramIntoUpperMemory)
 {
     const HighRow rows[] = {
+        // clang-format off
         {"MsdosLoadedHigh", DosFlavour::msdos, true, false, false, false, BlockAt::umb_top},
         {"FreedosLoadedHigh", DosFlavour::freedos, true, false, false, false, BlockAt::umb_top},
         {"MsdosUnlinkedAgain", DosFlavour::msdos, true, true, false, false, BlockAt::umb_top},
@@ -377,6 +386,7 @@ TEST_P(InstallHigh, BlockFollowsTheProgramIntoUpperMemory)
         {"FreedosNoRoomBeside", DosFlavour::freedos, true, false, true, false, BlockAt::own_data_area},
         {"MsdosNoRoomAnywhere", DosFlavour::msdos, true, true, true, true, BlockAt::own_data_area},
         {"MsdosLoadedLow", DosFlavour::msdos, false, false, false, false, BlockAt::conventional_top},
+        // clang-format on
     };
     for (const HighRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -401,9 +411,9 @@ TEST_P(InstallHigh, BlockFollowsTheProgramIntoUpperMemory)
         });
         ASSERT_TRUE(r.resident) << r.output;
         EXPECT_EQ(r.psp >= 0xA000, row.loaded_high);
-        uint16_t block = row.at == BlockAt::umb_top         ? static_cast<uint16_t>(umb_end - 219)
-                         : row.at == BlockAt::own_data_area ? data_seg
-                                                            : static_cast<uint16_t>(options.dos.mem_top - 1 - 219);
+        uint16_t block = row.at == BlockAt::umb_top ? static_cast<uint16_t>(umb_end - 219)
+            : row.at == BlockAt::own_data_area      ? data_seg
+                                                    : static_cast<uint16_t>(options.dos.mem_top - 1 - 219);
         std::vector<OwnedBlock> want = before.blocks;
         std::erase_if(want, [&](const OwnedBlock& b) { return b.owner == r.psp && b.seg != r.psp; }); // environment
         for (auto& b : want)

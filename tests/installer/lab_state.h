@@ -89,7 +89,10 @@ inline void hog_memory(LabPc& pc)
     }
 }
 
-inline uint16_t cds_flags_of(LabPc& pc, uint8_t drive) { return pc.machine.mem.r16(far_add(pc.dos.cds(drive), cds_flags)); }
+inline uint16_t cds_flags_of(LabPc& pc, uint8_t drive)
+{
+    return pc.machine.mem.r16(far_add(pc.dos.cds(drive), cds_flags));
+}
 inline std::string cds_path_of(LabPc& pc, uint8_t drive)
 {
     std::string s;
@@ -145,7 +148,7 @@ inline std::string report_head(const MacAddr& own, uint8_t pd_int)
 {
     static const char digits[] = "0123456789ABCDEF";
     return "Vardel v0.8.2 installed (local MAC " + mac_text(own) + ", pktdrvr at INT " + digits[pd_int >> 4] +
-           digits[pd_int & 15] + ")\r\n";
+        digits[pd_int & 15] + ")\r\n";
 }
 inline std::string report_line(char local, char server, const MacAddr& srv)
 {

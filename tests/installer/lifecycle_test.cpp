@@ -147,7 +147,8 @@ TEST_P(Lifecycle, UnloadRefusedWhileAnotherProgramHookedInt2f)
     LabPc& p = pc();
     install();
     FarPtr copy_entry = p.machine.vector(0x2F);
-    FarPtr foreign = p.machine.install_native([copy_entry](Machine& m, CpuRegs& r) { m.jump(r, copy_entry); }, "foreign tsr");
+    FarPtr foreign =
+        p.machine.install_native([copy_entry](Machine& m, CpuRegs& r) { m.jump(r, copy_entry); }, "foreign tsr");
     p.machine.set_vector(0x2F, foreign);
     WorldState before = WorldState::of(p);
 
@@ -194,8 +195,9 @@ TEST_P(Lifecycle, DiscoveryTakesTheAnsweringServersAddress)
         })
         .reply(Reply::ok({1, 0, 2, 0, 3, 0}));
     ProgramRun r = install(":: C-F D-E");
-    EXPECT_EQ(r.output, text::report_head(options.client_mac, 0x60) + text::report_line('E', 'D', found) +
-                            text::report_line('F', 'C', found));
+    EXPECT_EQ(r.output,
+              text::report_head(options.client_mac, 0x60) + text::report_line('E', 'D', found) +
+                  text::report_line('F', 'C', found));
     expect_f_served(p, found);
 }
 

@@ -58,15 +58,9 @@ int print_texts(int, char**)
     return 0;
 }
 
-int go_resident(int, char**)
-{
-    plat_keep(244);
-}
+int go_resident(int, char**) { plat_keep(244); }
 
-int exit_early(int, char**)
-{
-    plat_exit(9);
-}
+int exit_early(int, char**) { plat_exit(9); }
 
 class Loader : public ::testing::Test {
 protected:
@@ -88,6 +82,7 @@ TEST(HostArgs, SplitAsTheStartUpDoes)
         std::vector<std::string> words;
     };
     const Case cases[] = {
+        // clang-format off
         {"", {}},
         {"   ", {}},
         {" 02:5a:3c:81:e7:4d C-F", {"02:5a:3c:81:e7:4d", "C-F"}},
@@ -95,6 +90,7 @@ TEST(HostArgs, SplitAsTheStartUpDoes)
         {" a  b\tc\r", {"a", "b", "c"}},
         {" \"two words\" x", {"two words", "x"}},
         {" \"\"", {""}},
+        // clang-format on
     };
     for (const auto& c : cases) EXPECT_EQ(host_split_args(c.tail), c.words) << "[" << c.tail << "]";
 }
@@ -112,7 +108,8 @@ TEST_F(Loader, ProgramRunsInItsShrunkBlockAndExitFreesIt)
     auto before = dos.arena().blocks();
     HostOutcome out = host_run_program(dos, "", look_around);
     EXPECT_EQ(seen_psp, out.psp);
-    auto psp_block = std::find_if(seen_blocks.begin(), seen_blocks.end(), [&](const McbInfo& b) { return b.seg == out.psp; });
+    auto psp_block =
+        std::find_if(seen_blocks.begin(), seen_blocks.end(), [&](const McbInfo& b) { return b.seg == out.psp; });
     ASSERT_NE(psp_block, seen_blocks.end());
     EXPECT_EQ(psp_block->paras, host_program_paras) << "the start-up shrinks the block";
     EXPECT_EQ(psp_block->owner, out.psp);
@@ -134,10 +131,7 @@ TEST_F(Loader, KeepShrinksToTheKeptParagraphsAndLeavesTheImageLive)
     EXPECT_TRUE(m.is_native(Memory::linear(FarPtr{host_image_rx_upcall, out.psp})));
 }
 
-TEST_F(Loader, PlatExitEndsMainAtOnce)
-{
-    EXPECT_EQ(host_run_program(dos, "", exit_early).exit_code, 9);
-}
+TEST_F(Loader, PlatExitEndsMainAtOnce) { EXPECT_EQ(host_run_program(dos, "", exit_early).exit_code, 9); }
 
 TEST_F(Loader, CodeImageCarriesSignaturesAndZeroConstants)
 {
@@ -166,7 +160,8 @@ TEST_F(Loader, DataAreaStartsAsTheProgramFileHoldsIt)
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&b);
     // Every variable is zero (the stack area above them already holds the
     // start-up's interrupt frames).
-    for (size_t i = offsetof(ResidentBlock, sda_ptr); i < resident_vars_size; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
+    for (size_t i = offsetof(ResidentBlock, sda_ptr); i < resident_vars_size; ++i)
+        ASSERT_EQ(bytes[i], 0) << "byte " << i;
     // The data area lies inside the program's block, behind the code image.
     EXPECT_EQ(plat_data_segment(), p.psp() + host_data_para_offset);
 }

@@ -55,6 +55,7 @@ TEST_P(Strategies, PickTheirBlock)
     EXPECT_EQ(total, static_cast<uint32_t>(end - first));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, Strategies,
     ::testing::Values(PickCase{"first_fit_lowest", AllocStrategy::first_fit, 0x18, false, low_big},
@@ -66,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PickCase{"last_fit_skips_too_small", AllocStrategy::last_fit, 0x30, true, low_big + 0x40 - 0x30},
                       PickCase{"last_fit_whole_block", AllocStrategy::last_fit, 0x20, true, low_small}),
     [](const auto& info) { return std::string(info.param.what); });
+// clang-format on
 
 TEST(McbArena, BlocksListOwnersAndTypes)
 {
@@ -104,7 +106,7 @@ TEST(McbArena, AdjacentFreeBlocksMergeWhenAllocating)
 TEST(McbArena, ResizeGrowsIntoFreeNeighbourShrinksAndRefuses)
 {
     Arena a(true);
-    uint16_t used = 0x1001; // 10h paragraphs, a 40h free block behind it
+    uint16_t used = 0x1001;                         // 10h paragraphs, a 40h free block behind it
     EXPECT_EQ(a.arena.resize(used, 0x51).error, 0); // all of it: 10h + 1 + 40h
     EXPECT_EQ(a.arena.blocks()[0].paras, 0x51);
     EXPECT_EQ(a.arena.blocks()[1].seg, 0x1053);

@@ -33,14 +33,17 @@ protected:
     void SetUp() override
     {
         m.mem.write(FarPtr{0, buf_seg}, our_type, 2);
-        m.set_native(receiver, [this](Machine& mm, CpuRegs& r) {
-            calls.push_back(Call{r.ax, r.bx, r.cx, r.ds, r.si, (r.flags & 0x200) != 0});
-            if (r.ax == 0) {
-                r.es = answer.seg;
-                r.di = answer.off;
-            }
-            mm.retf(r);
-        }, "test receiver");
+        m.set_native(
+            receiver,
+            [this](Machine& mm, CpuRegs& r) {
+                calls.push_back(Call{r.ax, r.bx, r.cx, r.ds, r.si, (r.flags & 0x200) != 0});
+                if (r.ax == 0) {
+                    r.es = answer.seg;
+                    r.di = answer.off;
+                }
+                mm.retf(r);
+            },
+            "test receiver");
     }
 
     CpuRegs pd_call(CpuRegs r)
@@ -108,11 +111,13 @@ TEST_F(Driver, AccessTypeGrantsAndRefuses)
         uint8_t err;
     };
     const Case cases[] = {
+        // clang-format off
         {"type already taken", access(), pd_err_type_inuse},
         {"other class", access(6), pd_err_no_class},
         {"other interface type", access(1, 0x0099), pd_err_no_type},
         {"other interface number", access(1, 0xFFFF, 2, 1), pd_err_no_number},
         {"type too long", access(1, 0xFFFF, 9), pd_err_bad_type},
+        // clang-format on
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(c.out.cf()) << c.what;

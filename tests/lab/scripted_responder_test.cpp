@@ -49,11 +49,13 @@ protected:
 TEST_F(Responder, DefaultReplyAnswersTheQuery)
 {
     bool checked = false;
-    server.expect(fn_read).check([&](const Query& q) {
-        checked = true;
-        EXPECT_EQ(q.payload(), (std::vector<uint8_t>{1, 2}));
-        EXPECT_EQ(q.csum(), q.computed_csum());
-    }).reply(Reply::status(0, {7, 7, 7}));
+    server.expect(fn_read)
+        .check([&](const Query& q) {
+            checked = true;
+            EXPECT_EQ(q.payload(), (std::vector<uint8_t>{1, 2}));
+            EXPECT_EQ(q.csum(), q.computed_csum());
+        })
+        .reply(Reply::status(0, {7, 7, 7}));
     auto got = exchange(query(fn_read, 9, {1, 2}));
     EXPECT_TRUE(checked);
     ASSERT_EQ(got.size(), 1u);

@@ -19,10 +19,7 @@ struct ComRig {
     std::vector<uint8_t> image = com_read_file(com_build_file("VARDEL.COM"));
     std::map<std::string, uint32_t> sym = com_read_symbols(com_build_file("VARDEL.SYM"));
 
-    ComOutcome run(const std::string& args)
-    {
-        return com_run_program(pc.dos, cpu, image, args);
-    }
+    ComOutcome run(const std::string& args) { return com_run_program(pc.dos, cpu, image, args); }
     uint16_t code(const std::string& name) { return static_cast<uint16_t>(sym.at(name)); }
     std::vector<uint8_t> image_at(uint16_t code_off, size_t n)
     {
@@ -211,13 +208,14 @@ namespace {
 struct UpcallCase {
     int16_t state_before;
     uint16_t ax, cx;
-    bool offered;        // ES:DI = the block's rx_frame (first call only)
+    bool offered; // ES:DI = the block's rx_frame (first call only)
     int16_t state_after;
 };
 
 TEST(ComRun, RxUpcallTable)
 {
     const UpcallCase cases[] = {
+        // clang-format off
         {0, 0, 60, true, -60},          // empty buffer, a short frame: offered
         {0, 0, 1090, true, -1090},      // the longest frame that fits
         {0, 0, 1091, false, 0},         // too long: refused, state unchanged
@@ -225,6 +223,7 @@ TEST(ComRun, RxUpcallTable)
         {60, 0, 100, false, 60},        // a complete frame not yet released: refused
         {-200, 1, 0, false, 200},       // second call: -n becomes +n
         {0, 1, 0, false, 0},            // second call after a restart: 0 stays 0
+        // clang-format on
     };
     ComRig t;
     ComOutcome o = t.run("02:5a:3c:81:e7:4d C-F");

@@ -16,7 +16,10 @@ struct Rig {
     Machine m;
     CpuRunner cpu{m};
 
-    void put(uint16_t off, std::vector<uint8_t> bytes) { m.mem.write(FarPtr{off, code_seg}, bytes.data(), bytes.size()); }
+    void put(uint16_t off, std::vector<uint8_t> bytes)
+    {
+        m.mem.write(FarPtr{off, code_seg}, bytes.data(), bytes.size());
+    }
     CpuRegs regs()
     {
         CpuRegs r;
@@ -140,8 +143,8 @@ TEST(CpuRunner, PollsNeitherSkipNorRepeatWork)
         CpuRunner cpu(m, every);
         m.on_poll = [](Machine&) {};
         // mov cx,100; l: calll f; loop l; retf; f: inc word [0500h]; push eax; pop eax; retl
-        std::vector<uint8_t> code{0xB9, 0x64, 0x00, 0x66, 0xE8, 0x03, 0x00, 0x00, 0x00, 0xE2, 0xF8, 0xCB,
-                                  0xFF, 0x06, 0x00, 0x05, 0x66, 0x50, 0x66, 0x58, 0x66, 0xC3};
+        std::vector<uint8_t> code{0xB9, 0x64, 0x00, 0x66, 0xE8, 0x03, 0x00, 0x00, 0x00, 0xE2, 0xF8,
+                                  0xCB, 0xFF, 0x06, 0x00, 0x05, 0x66, 0x50, 0x66, 0x58, 0x66, 0xC3};
         m.mem.write(FarPtr{0, code_seg}, code.data(), code.size());
         CpuRegs r;
         r.ss = stack_seg;
@@ -160,7 +163,8 @@ TEST(CpuRunner, BreakpointRunsOnceBeforeTheInstruction)
 {
     Rig t;
     // mov cx,3; l: calll f; loop l; retf; f: inc word [0500h]; retl
-    t.put(0, {0xB9, 0x03, 0x00, 0x66, 0xE8, 0x03, 0x00, 0x00, 0x00, 0xE2, 0xF8, 0xCB, 0xFF, 0x06, 0x00, 0x05, 0x66, 0xC3});
+    t.put(0,
+          {0xB9, 0x03, 0x00, 0x66, 0xE8, 0x03, 0x00, 0x00, 0x00, 0xE2, 0xF8, 0xCB, 0xFF, 0x06, 0x00, 0x05, 0x66, 0xC3});
     uint16_t seen = 0xFFFF;
     int calls = 0;
     t.cpu.break_at(Memory::linear(FarPtr{0x0C, code_seg}), [&] {

@@ -51,7 +51,7 @@ const char* flavour_name(DosFlavour f)
 void boot(Pc& pc, DosFlavour fl, bool native)
 {
     pc.root = fs::temp_directory_path() /
-              ("vardel-kernel-" + std::to_string(getpid()) + "-" + flavour_name(fl) + (native ? "-n" : "-c"));
+        ("vardel-kernel-" + std::to_string(getpid()) + "-" + flavour_name(fl) + (native ? "-n" : "-c"));
     fs::remove_all(pc.root);
     fs::create_directories(pc.root / "share");
     std::ofstream(pc.root / "share" / "R.TXT") << "ABCDEFGH\r\n";
@@ -144,12 +144,14 @@ TEST_P(KernelWays, FileDateSetByAProgramIsKept)
     EXPECT_EQ(parts.tm_sec, 6);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Flavours, KernelWays,
                          ::testing::Values(Case{DosFlavour::msdos, true}, Case{DosFlavour::msdos, false},
                                            Case{DosFlavour::freedos, true}, Case{DosFlavour::freedos, false},
                                            Case{DosFlavour::msdos7, true}, Case{DosFlavour::msdos7, false},
                                            Case{DosFlavour::opendos, true}, Case{DosFlavour::opendos, false}),
                          case_name);
+// clang-format on
 
 class OneBuild : public ::testing::TestWithParam<bool> {};
 
@@ -206,7 +208,6 @@ TEST_P(OneBuild, MsdosKeepsTheMediaByte)
     EXPECT_NE(d.media, 0);
 }
 
-
 // OpenDOS's TRUENAME asks the redirector (INT 2Fh AX=1123h) for a name on a
 // network drive and takes the answer as it stands. Catches a name left
 // unanswered (TRUENAME fails with 15, COPY F:\A F:\B is refused as the same
@@ -227,6 +228,7 @@ TEST_P(OneBuild, OpendosTruenameOfNamesOnTheMappedDrive)
     std::string too_long = "ABCDEFGH"; // 125 characters; with F:\SUB in front more than the buffer holds
     for (int i = 1; i < 14; ++i) too_long += "\\ABCDEFGH";
     const TruenameCase cases[] = {
+        // clang-format off
         {"F:\\R.TXT", "F:\\R.TXT"},
         {"f:/sub/../r.txt", "F:\\R.TXT"},          // '/', lower case, ".."
         {"F:\\SUB\\.\\x.txt", "F:\\SUB\\X.TXT"},   // "."
@@ -242,6 +244,7 @@ TEST_P(OneBuild, OpendosTruenameOfNamesOnTheMappedDrive)
         {"F:\\AB*.T*", "F:\\AB??????.T??"},
         {"F:\\LONGFILENAME.TEXT", "F:\\LONGFILE.TEX"},
         {too_long.c_str(), ""},
+        // clang-format on
     };
     for (const TruenameCase& c : cases) {
         uint16_t err = 0;
@@ -297,7 +300,7 @@ TEST_P(KernelWays, QualifyNameAnsweredOnOpendosOnly)
     r.di = out.off;
     r.ss = sda.seg;
     r.sp = dos_cds_offset; // the lab DOS's own stack, below its CDS array
-    r.flags = 0x0203; // CF set: what the end of the chain leaves
+    r.flags = 0x0203;      // CF set: what the end of the chain leaves
     m.interrupt(0x2F, r);
     const bool opendos = GetParam().flavour == DosFlavour::opendos;
     EXPECT_EQ(!r.cf(), opendos);

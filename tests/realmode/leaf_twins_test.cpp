@@ -143,6 +143,7 @@ TEST_P(LeafTwins, FrameSum)
         uint16_t sum;
     };
     const Case cases[] = {
+        // clang-format off
         {{}, 0x0000},
         {{0x61}, 0x0061},
         {{0x61, 0x62, 0x63}, 0x40AC},
@@ -150,6 +151,7 @@ TEST_P(LeafTwins, FrameSum)
         {{0x02, 0x01}, 0x0002},
         {{0xFF, 0xFF}, 0x817E},
         {{99, 183, 239, 24, 109, 113, 147, 248, 108, 168, 224, 36, 130, 98, 82, 45}, 0xE886},
+        // clang-format on
     };
     for (const Case& c : cases) {
         put(0x10, c.bytes.data(), c.bytes.size());
@@ -164,7 +166,8 @@ TEST_P(LeafTwins, FrameSum)
             uint16_t acc = 0;
             for (uint16_t i = 0; i < n - skew; ++i)
                 acc = static_cast<uint16_t>(static_cast<uint16_t>((acc >> 1) | (acc << 15)) + frame[skew + i]);
-            EXPECT_EQ(t->sum(static_cast<uint16_t>(0x100 + skew), static_cast<uint16_t>(n - skew)), acc) << n << "/" << skew;
+            EXPECT_EQ(t->sum(static_cast<uint16_t>(0x100 + skew), static_cast<uint16_t>(n - skew)), acc)
+                << n << "/" << skew;
         }
     }
 }
@@ -179,6 +182,7 @@ TEST_P(LeafTwins, NameMeasures)
         uint16_t strlen, no_wild;
     };
     const Case cases[] = {
+        // clang-format off
         {std::string("\0", 1), 0, 0},
         {std::string("\\DIR\\FILE.TXT\0", 14), 13, 13},
         {std::string("\\DIR\\*.TXT\0", 11), 10, 0xFFFF},
@@ -187,6 +191,7 @@ TEST_P(LeafTwins, NameMeasures)
         {std::string("AB\0*", 4), 2, 2},
         {std::string(sda_name_len - 1, 'N') + std::string("\0", 1), sda_name_len - 1, sda_name_len - 1},
         {std::string(sda_name_len, 'N') + "*MORE", sda_name_len, sda_name_len},
+        // clang-format on
     };
     for (const Case& c : cases) {
         put(0x20, c.bytes.data(), c.bytes.size());
@@ -213,7 +218,9 @@ TEST_P(LeafTwins, FarMove)
     EXPECT_EQ(mem.r8(FarPtr{0x11, 0x6000}), 'B');
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Builds, LeafTwins, ::testing::Values(&native_leaf, &com_leaf),
                          [](const ::testing::TestParamInfo<LeafFactory>& i) {
                              return std::string(i.param == &native_leaf ? "native" : "com");
+                             // clang-format on
                          });

@@ -25,8 +25,8 @@ namespace {
 
 struct Step {
     std::string command;
-    bool ok = true;        // DOS accepts the command
-    std::string shows{};   // text the console must show for it
+    bool ok = true;      // DOS accepts the command
+    std::string shows{}; // text the console must show for it
 };
 
 // The session: install, look, move files both ways, change the tree,
@@ -34,6 +34,7 @@ struct Step {
 const std::vector<Step>& session()
 {
     static const std::vector<Step> steps = {
+        // clang-format off
         {"VARDEL 02:5a:3c:81:e7:4d C-F D-G", true, "Vardel v0.8.2 installed (local MAC 02:00:00:11:22:33, pktdrvr at INT 60)"},
         {"DIR F:", true, "README   TXT"},
         {"TYPE F:\\README.TXT", true, "read me first"},
@@ -55,6 +56,7 @@ const std::vector<Step>& session()
         {"VARDEL 02:5a:3c:81:e7:4d C-H", false, "Vardel is already installed and cannot be loaded twice."},
         {"VARDEL /U", true, "Vardel unloaded successfully."},
         {"DIR F:", false, "Invalid drive"},
+        // clang-format on
     };
     return steps;
 }
@@ -98,9 +100,7 @@ std::string run_session(const Variant& v, const fs::path& root)
         bool ok = sh.execute(st.command);
         std::string shown = out.text().substr(before);
         EXPECT_EQ(ok, st.ok) << v.name << ": " << st.command << "\n" << shown;
-        if (!st.shows.empty()) {
-            EXPECT_NE(shown.find(st.shows), std::string::npos) << v.name << ": " << shown;
-        }
+        if (!st.shows.empty()) { EXPECT_NE(shown.find(st.shows), std::string::npos) << v.name << ": " << shown; }
     }
     // What the host share holds afterwards.
     EXPECT_TRUE(fs::exists(root / "share" / "IN.BIN"));
@@ -120,8 +120,8 @@ class Scenario : public ::testing::TestWithParam<DosFlavour> {};
 // the native build, or either one breaking a step of the session.
 TEST_P(Scenario, SameSessionOnBothBuilds)
 {
-    fs::path root = fs::temp_directory_path() / ("vardel-scenario-" + std::to_string(getpid()) + "-" +
-                                                 (GetParam() == DosFlavour::msdos ? "msdos" : "freedos"));
+    fs::path root = fs::temp_directory_path() /
+        ("vardel-scenario-" + std::to_string(getpid()) + "-" + (GetParam() == DosFlavour::msdos ? "msdos" : "freedos"));
     fs::remove_all(root);
     std::string com = default_com_path();
     std::string native = run_session({"native", GetParam(), "native"}, root / "native");
@@ -138,9 +138,11 @@ TEST_P(Scenario, SameSessionOnBothBuilds)
     fs::remove_all(root);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Flavours, Scenario, ::testing::Values(DosFlavour::msdos, DosFlavour::freedos),
                          [](const ::testing::TestParamInfo<DosFlavour>& i) {
                              return std::string(i.param == DosFlavour::msdos ? "msdos" : "freedos");
+                             // clang-format on
                          });
 
 } // namespace

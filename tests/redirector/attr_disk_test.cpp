@@ -28,6 +28,7 @@ const std::vector<uint8_t> disk6 = {0x34, 0x12, 0x00, 0x02, 0x78, 0x56};
 const std::vector<uint8_t> attr9 = {0x00, 0x60, 0x21, 0x52, 0x00, 0x00, 0x01, 0x00, 0x21}; // 65536 bytes
 
 const AttrCase attr_cases[] = {
+    // clang-format off
     {"disk: no reply", sub_diskinfo, "", silence(), err(2), std::nullopt, std::vector<uint8_t>{}},
     {"disk: 5-byte reply", sub_diskinfo, "", ok_reply({1, 2, 3, 4, 5}), err(2)},
     {"disk: 7-byte reply", sub_diskinfo, "", ok_reply({1, 2, 3, 4, 5, 6, 7}), err(2)},
@@ -46,6 +47,7 @@ const AttrCase attr_cases[] = {
     {"getattr: 9 bytes, status 5", sub_getattr, "F:\\A", status_reply(5, attr9), err(5)},
     {"getattr: 8 bytes, status 0", sub_getattr, "F:\\A", ok_reply({1, 2, 3, 4, 5, 6, 7, 8}), err(0)},
     {"getattr: 65536 bytes", sub_getattr, "F:\\A", ok_reply(attr9), ok(0x21), Regs4{1, 0x6000, 0x5221, 0}},
+    // clang-format on
 };
 
 class AttrDisk : public ::testing::TestWithParam<AttrCase> {};
@@ -76,9 +78,7 @@ TEST_P(AttrDisk, Outcome)
         EXPECT_EQ(out.bx, c.regs->bx);
         EXPECT_EQ(out.cx, c.regs->cx);
         EXPECT_EQ(out.dx, c.regs->dx);
-        if (c.sub != sub_diskinfo) {
-            EXPECT_EQ(out.di, c.regs->di);
-        }
+        if (c.sub != sub_diskinfo) { EXPECT_EQ(out.di, c.regs->di); }
     } else {
         EXPECT_EQ(out.bx, in.bx) << "registers untouched on failure";
         EXPECT_EQ(out.cx, in.cx);
@@ -89,7 +89,9 @@ TEST_P(AttrDisk, Outcome)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, AttrDisk, ::testing::ValuesIn(attr_cases),
                          CaseWhat());
+// clang-format on
 
 } // namespace

@@ -46,12 +46,17 @@ struct FileStore {
     }
     bool has_dir(const std::string& d) const { return std::find(dirs.begin(), dirs.end(), d) != dirs.end(); }
 
-    std::vector<uint8_t> entry_reply(const std::string& path, uint8_t attr, uint16_t id, uint16_t action,
-                                     uint8_t mode)
+    std::vector<uint8_t> entry_reply(const std::string& path, uint8_t attr, uint16_t id, uint16_t action, uint8_t mode)
     {
         std::string name = path.substr(path.rfind('\\') + 1);
-        return cat({{attr}, text(fcb_of(name)), le16v(0x6000), le16v(0x5221),
-                    le32v(static_cast<uint32_t>(files[path].size())), le16v(id), le16v(action), {mode}});
+        return cat({{attr},
+                    text(fcb_of(name)),
+                    le16v(0x6000),
+                    le16v(0x5221),
+                    le32v(static_cast<uint32_t>(files[path].size())),
+                    le16v(id),
+                    le16v(action),
+                    {mode}});
     }
 
     Reply find(uint16_t dir, uint16_t pos, const std::string& tmpl)
@@ -62,8 +67,12 @@ struct FileStore {
         for (uint16_t i = pos; i < names.size(); ++i) {
             std::string name = names[i].substr(names[i].rfind('\\') + 1);
             if (!fcb_match(tmpl, fcb_of(name))) continue;
-            return Reply::ok(cat({{0x20}, text(fcb_of(name)), le16v(0x6000), le16v(0x5221),
-                                  le32v(static_cast<uint32_t>(files[names[i]].size())), le16v(dir),
+            return Reply::ok(cat({{0x20},
+                                  text(fcb_of(name)),
+                                  le16v(0x6000),
+                                  le16v(0x5221),
+                                  le32v(static_cast<uint32_t>(files[names[i]].size())),
+                                  le16v(dir),
                                   le16v(static_cast<uint16_t>(i + 1))}));
         }
         return Reply::status(err_no_more_files);
@@ -113,7 +122,7 @@ struct FileStore {
             uint16_t d = static_cast<uint16_t>(std::find(dirs.begin(), dirs.end(), dir) - dirs.begin());
             std::string last = path.substr(path.rfind('\\') + 1);
             std::string tmpl;
-            {   // the template in FCB form, as the entry builds it
+            { // the template in FCB form, as the entry builds it
                 size_t dot = last.find('.');
                 std::string b = last.substr(0, dot), e = dot == std::string::npos ? "" : last.substr(dot + 1);
                 b.resize(8, ' ');
@@ -122,8 +131,8 @@ struct FileStore {
             }
             return find(d, 0, tmpl);
         }
-        case fn_findnext: return find(le16(p.data() + fn_rq_dir), le16(p.data() + fn_rq_pos),
-                                     path_of(p, fn_rq_template, fn_rq_len));
+        case fn_findnext:
+            return find(le16(p.data() + fn_rq_dir), le16(p.data() + fn_rq_pos), path_of(p, fn_rq_template, fn_rq_len));
         case fn_rename: {
             std::string from = path_of(p, rename_rq_old, rename_rq_old + p[rename_rq_old_len]),
                         to = path_of(p, rename_rq_old + p[rename_rq_old_len], p.size());
@@ -136,8 +145,8 @@ struct FileStore {
         case fn_getattr: {
             std::string path = path_of(p, 0, p.size());
             if (!files.count(path)) return Reply::status(2);
-            return Reply::ok(cat({le16v(0x6000), le16v(0x5221), le32v(static_cast<uint32_t>(files[path].size())),
-                                  {0x20}}));
+            return Reply::ok(
+                cat({le16v(0x6000), le16v(0x5221), le32v(static_cast<uint32_t>(files[path].size())), {0x20}}));
         }
         case fn_diskinfo: return Reply::status(0xF804, cat({le16v(4000), le16v(512), le16v(1000)}));
         default: return Reply::status(1);
@@ -221,8 +230,10 @@ TEST_P(Session, CreateWriteReadFindRenameDelete)
     EXPECT_TRUE(lab.server.problems().empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Flavours, Session, ::testing::Values(DosFlavour::msdos, DosFlavour::freedos),
                          [](const auto& info) { return info.param == DosFlavour::msdos ? "msdos" : "freedos"; });
+// clang-format on
 
 // The redirector can remove no directory the drive is in.
 TEST(Session, RemovingTheCurrentDirectoryIsRefused)

@@ -17,6 +17,7 @@ struct FcbCase {
 };
 
 const FcbCase fcb_cases[] = {
+    // clang-format off
     {"F:\\FILE.TXT", "FILE    TXT"},
     {"F:\\DIR\\NOEXT", "NOEXT      "},
     {"F:\\", "           "},
@@ -31,6 +32,7 @@ const FcbCase fcb_cases[] = {
     {"NOSLASH.AB", "NOSLASH AB "},
     {"", "           "},
     {".", "           "},
+    // clang-format on
 };
 
 class FcbName : public ::testing::TestWithParam<FcbCase> {};
@@ -51,13 +53,15 @@ TEST_P(FcbName, Built)
     for (int i : {0, 1, 2, 3, 15, 16, 17, 18}) EXPECT_EQ(around[i], 0xA5) << "byte " << i - 4;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, FcbName, ::testing::ValuesIn(fcb_cases),
                          [](const auto& info) {
                              // The index keeps names unique: several names reduce to the same letters.
                              std::string fn1 = info.param.fn1;
                              std::string shown = fn1.empty() ? "empty" : fn1 == "." ? "dot" : fn1;
                              return case_name(std::to_string(info.index) + " " + shown, info.index);
-                         });
+    // clang-format on
+});
 
 // A name without its NUL in the whole 128-byte buffer: only the buffer is
 // read, only the field is written.

@@ -48,6 +48,7 @@ constexpr uint16_t date_set_info = sft_dev_remote | sft_dev_date_set | RedirLab:
 // time and date a program set: the server would close the file under the
 // other handle, or stamp the host file with the time of the copy.
 const CloseCase close_cases[] = {
+    // clang-format off
     {"no reply is success", 1, silence(), ok()},
     {"a reply with a payload is success", 1, status_reply(5, {1}), ok()},
     {"empty reply refusing", 1, status_reply(6), err(6)},
@@ -57,6 +58,7 @@ const CloseCase close_cases[] = {
     {"two more handles remain: nothing sent", 3, no_query(), ok()},
     {"date set: time and date travel along", 1, ok_reply(), ok(), date_set_info},
     {"date set, another handle remains", 2, no_query(), ok(), date_set_info},
+    // clang-format on
 };
 
 class Close : public ::testing::TestWithParam<CloseCase> {};
@@ -93,14 +95,15 @@ struct ReadCase {
     std::vector<std::pair<uint32_t, uint16_t>> asked; // (position, count) of each query
     Outcome out;
     uint16_t cx_after;
-    int fail_at = -1;          // this query is answered badly ...
-    Answer bad = silence();    // ... like this
-    int extra = 0;             // bytes a reply carries beyond what was asked
+    int fail_at = -1;       // this query is answered badly ...
+    Answer bad = silence(); // ... like this
+    int extra = 0;          // bytes a reply carries beyond what was asked
 };
 
 uint8_t content(uint32_t at) { return static_cast<uint8_t>(at * 7 + (at >> 8)); }
 
 const ReadCase read_cases[] = {
+    // clang-format off
     {"write-only access", 1, 100, 0, 10, {}, err(5), 10},
     {"access value 3", 3, 100, 0, 10, {}, err(5), 10},
     {"CX = 0 sends nothing", 0, 100, 5, 0, {}, ok(), 0},
@@ -112,6 +115,7 @@ const ReadCase read_cases[] = {
     {"refused in the first chunk", 0, 5000, 0, 2000, {{0, 1030}}, err(6), 2000, 0, status_reply(6)},
     {"a reply longer than its chunk", 0, 5000, 0, 100, {{0, 100}}, ok(), 100, -1, silence(), 60},
     {"longer replies to every chunk", 0, 5000, 0, 1100, {{0, 1030}, {1030, 70}}, ok(), 1100, -1, silence(), 300},
+    // clang-format on
 };
 
 class Read : public ::testing::TestWithParam<ReadCase> {};
@@ -126,8 +130,10 @@ TEST_P(Read, Outcome)
     for (size_t i = 0; i < c.asked.size(); ++i) {
         Expectation& e = lab.server.expect(fn_read);
         if (static_cast<int>(i) == c.fail_at) {
-            if (c.bad.kind == Answer::silence) e.times(net_sends_per_query);
-            else e.reply(c.bad.frame);
+            if (c.bad.kind == Answer::silence)
+                e.times(net_sends_per_query);
+            else
+                e.reply(c.bad.frame);
             break;
         }
         e.answer([&c](const Query& q) {
@@ -163,8 +169,10 @@ TEST_P(Read, Outcome)
     for (uint32_t k = c.cx; k < buf.size(); ++k) ASSERT_EQ(buf[k], 0xEE) << "written beyond CX at " << k;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Read, ::testing::ValuesIn(read_cases),
                          CaseWhat());
+// clang-format on
 
 // ---- write ------------------------------------------------------------------
 
@@ -174,8 +182,8 @@ struct WriteCase {
     uint32_t size;
     uint32_t pos;
     uint16_t cx;
-    std::vector<uint16_t> chunks;  // data bytes of each query
-    std::vector<uint16_t> counts;  // what the server claims for each (empty: as sent)
+    std::vector<uint16_t> chunks; // data bytes of each query
+    std::vector<uint16_t> counts; // what the server claims for each (empty: as sent)
     Outcome out;
     uint16_t cx_after;
     uint32_t size_after;
@@ -184,6 +192,7 @@ struct WriteCase {
 };
 
 const WriteCase write_cases[] = {
+    // clang-format off
     {"read-only access", 0, 10, 0, 10, {}, {}, err(5), 10, 10},
     {"3000 bytes in three chunks", 2, 100, 50, 3000, {1024, 1024, 952}, {}, ok(), 3000, 3050},
     {"inside the file the size stays", 1, 10000, 50, 3000, {1024, 1024, 952}, {}, ok(), 3000, 10000},
@@ -197,6 +206,7 @@ const WriteCase write_cases[] = {
     {"CX = 0 extends the file to the position", 2, 5000, 9000, 0, {0}, {0}, ok(), 0, 9000},
     {"CX = 0 unanswered keeps the size", 1, 5000, 100, 0, {0}, {}, err(2), 0, 5000, 0, silence()},
     {"CX = 0 on a read-only file", 0, 5000, 100, 0, {}, {}, err(5), 0, 5000},
+    // clang-format on
 };
 
 class Write : public ::testing::TestWithParam<WriteCase> {};
@@ -213,8 +223,10 @@ TEST_P(Write, Outcome)
     for (size_t i = 0; i < c.chunks.size(); ++i) {
         Expectation& e = lab.server.expect(fn_write);
         if (static_cast<int>(i) == c.fail_at) {
-            if (c.bad.kind == Answer::silence) e.times(net_sends_per_query);
-            else e.reply(c.bad.frame);
+            if (c.bad.kind == Answer::silence)
+                e.times(net_sends_per_query);
+            else
+                e.reply(c.bad.frame);
             break;
         }
         uint16_t claim = i < c.counts.size() ? c.counts[i] : c.chunks[i];
@@ -248,8 +260,10 @@ TEST_P(Write, Outcome)
     EXPECT_EQ(size_of(lab), c.size_after);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Write, ::testing::ValuesIn(write_cases),
                          CaseWhat());
+// clang-format on
 
 // ---- lock / unlock ---------------------------------------------------------
 
@@ -262,6 +276,7 @@ struct LockCase {
 };
 
 const LockCase lock_cases[] = {
+    // clang-format off
     {"BL = 2", 2, 1, no_query(), err(2)},
     {"no ranges: a 4-byte payload", 0, 0, ok_reply(), ok()},
     {"two ranges", 0, 2, ok_reply(), ok()},
@@ -275,6 +290,7 @@ const LockCase lock_cases[] = {
     {"a refusal carrying its code as payload", 0, 1, status_reply(0x21, {0x21, 0}), err(0x21)},
     {"an unlock refused with a payload", 1, 1, status_reply(0x21, {0x21, 0}), err(0x21)},
     {"a payload under status 0", 0, 1, status_reply(0, {0x21, 0}), err(2)},
+    // clang-format on
 };
 
 class Lock : public ::testing::TestWithParam<LockCase> {};
@@ -301,8 +317,10 @@ TEST_P(Lock, Outcome)
     check_sent(lab, func, c.answer, cat({le16v(c.ranges), le16v(file_id), records}));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Lock, ::testing::ValuesIn(lock_cases),
                          CaseWhat());
+// clang-format on
 
 // OpenDOS 7.01 hands every lock over as CX = 2: the program's range, then a
 // record holding the function (BL) and length 0. A second record of length 0
@@ -317,10 +335,12 @@ TEST(Lock, OpenDosFunctionRecordIsNotSent)
         uint32_t second_start, second_len;
         uint16_t ranges_sent;
     } cases[] = {
+        // clang-format off
         {"lock: the record {0, 0}", 0, 0, 0, 1},
         {"unlock: the record {1, 0}", 1, 1, 0, 1},
         {"a second range with a length", 0, 0, 5, 2},
         {"unlock: a second range with a length", 1, 1, 0x10000, 2},
+        // clang-format on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -353,10 +373,12 @@ struct SeekCase {
 };
 
 const SeekCase seek_cases[] = {
+    // clang-format off
     {"no reply", silence(), err(2), 0xFFF6},
     {"refused", status_reply(6, le32v(1)), err(6), 0xFFF6},
     {"a 3-byte reply", ok_reply({1, 2, 3}), err(0), 0xFFF6},
     {"done", ok_reply(le32v(0x00012340)), ok(0x2340), 0x0001},
+    // clang-format on
 };
 
 class SeekEnd : public ::testing::TestWithParam<SeekCase> {};

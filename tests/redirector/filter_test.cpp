@@ -52,6 +52,7 @@ void by_name(RedirLab& lab, const char* name) { lab.set_name(sda_fn1, name); }
 constexpr uint16_t stack_word = 0x5AA5;
 
 const FilterCase filter_cases[] = {
+    // clang-format off
     {"redirector install check AX=1100h", 0x1100, [](RedirLab& l, CpuRegs&) { by_name(l, "F:\\X"); }, Kind::pass_on},
     {"subfunction 02h has no handler", 0x1102, [](RedirLab& l, CpuRegs&) { by_name(l, "F:\\X"); }, Kind::pass_on},
     {"subfunction 2Fh is beyond the table", 0x112F, [](RedirLab& l, CpuRegs&) { by_name(l, "F:\\X"); }, Kind::pass_on},
@@ -101,6 +102,7 @@ const FilterCase filter_cases[] = {
     {"own id, AL=00h", RedirLab::mux << 8 | 0x00, [](RedirLab&, CpuRegs&) {}, Kind::answered},
     {"own id, AL=01h with the identification word", RedirLab::mux << 8 | 0x01,
      [](RedirLab&, CpuRegs& r) { r.cx = mux_ident_1; }, Kind::answered},
+    // clang-format on
 };
 
 class Filter : public ::testing::TestWithParam<FilterCase> {};
@@ -118,9 +120,7 @@ TEST_P(Filter, SortsTheCall)
 
     EXPECT_EQ(+lab.b().stack_param_word, c.kind == Kind::answered && (c.ax & 0xFF) == 1 ? lab.block : stack_word)
         << "stored before any test";
-    if (c.req_drive >= 0) {
-        EXPECT_EQ(lab.b().req_drive, c.req_drive);
-    }
+    if (c.req_drive >= 0) { EXPECT_EQ(lab.b().req_drive, c.req_drive); }
     EXPECT_EQ(out.ss, in.ss);
     EXPECT_EQ(out.sp, in.sp);
     EXPECT_EQ(out.si, in.si);
@@ -133,18 +133,26 @@ TEST_P(Filter, SortsTheCall)
         ASSERT_EQ(lab.chained.size(), 1u);
         const Chained& ch = lab.chained[0];
         // The previous handler runs as if the caller had called it.
-        for (auto [got, want] : {std::pair{ch.regs.ax, in.ax}, {ch.regs.bx, in.bx}, {ch.regs.cx, in.cx},
+        for (auto [got, want] : {std::pair{ch.regs.ax, in.ax},
+                                 {ch.regs.bx, in.bx},
+                                 {ch.regs.cx, in.cx},
+                                 // clang-format off
                                  {ch.regs.dx, in.dx}, {ch.regs.si, in.si}, {ch.regs.di, in.di},
                                  {ch.regs.bp, in.bp}, {ch.regs.ds, in.ds}, {ch.regs.es, in.es},
                                  {ch.regs.ss, in.ss}})
+            // clang-format on
             EXPECT_EQ(got, want);
         EXPECT_EQ(ch.regs.sp, static_cast<uint16_t>(in.sp - 2 - 6)) << "the caller's frame on top";
         EXPECT_EQ(ch.regs.flags, in.flags & ~(flag_if | flag_tf));
         EXPECT_EQ(ch.top[1], Machine::rom_seg) << "the caller's return CS";
         EXPECT_EQ(ch.top[2], in.flags) << "the caller's FLAGS in the frame";
         EXPECT_EQ(ch.top[3], stack_word);
-        for (auto [got, want] : {std::pair{out.ax, in.ax}, {out.bx, in.bx}, {out.cx, in.cx}, {out.dx, in.dx},
-                                 {out.di, in.di}, {out.flags, in.flags}})
+        for (auto [got, want] : {std::pair{out.ax, in.ax},
+                                 {out.bx, in.bx},
+                                 {out.cx, in.cx},
+                                 {out.dx, in.dx},
+                                 {out.di, in.di},
+                                 {out.flags, in.flags}})
             EXPECT_EQ(got, want);
         EXPECT_EQ(lab.sent(), 0u);
         break;
@@ -186,8 +194,10 @@ TEST_P(Filter, SortsTheCall)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Filter, ::testing::ValuesIn(filter_cases),
                          CaseWhat());
+// clang-format on
 
 // Served requests found by name, CDS and search block, answered by the
 // server: the filter routes each to F: (the query's drive byte is the
@@ -201,6 +211,7 @@ struct RoutedCase {
 };
 
 const RoutedCase routed_cases[] = {
+    // clang-format off
     {"get attributes, lower-case drive letter", sub_getattr, [](RedirLab& l, CpuRegs&) { by_name(l, "f:\\X"); },
      fn_getattr},
     {"disk information with the CDS of F:", sub_diskinfo, [](RedirLab& l, CpuRegs& r) { es_di(r, l.cds(5)); },
@@ -223,6 +234,7 @@ const RoutedCase routed_cases[] = {
          r.cx = 1;
      },
      fn_read},
+    // clang-format on
 };
 
 class Routed : public ::testing::TestWithParam<RoutedCase> {};
@@ -246,8 +258,10 @@ TEST_P(Routed, ReachesTheServerForF)
     EXPECT_TRUE(lab.server.problems().empty());
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Routed, ::testing::ValuesIn(routed_cases),
                          CaseWhat());
+// clang-format on
 
 // The private stack: a served request runs on it (the packet driver call's
 // pushes land just below offset 3498), and the caller's SS:SP are kept while

@@ -50,9 +50,7 @@ inline void check_sent(RedirLab& lab, uint8_t func, const Answer& a,
     const Query& q = lab.server.queries()[0];
     EXPECT_EQ(q.func(), func);
     EXPECT_EQ(q.drive(), RedirLab::server_c);
-    if (payload) {
-        EXPECT_EQ(q.payload(), *payload);
-    }
+    if (payload) { EXPECT_EQ(q.payload(), *payload); }
 }
 
 inline void check_outcome(const CpuRegs& out, const Outcome& o)

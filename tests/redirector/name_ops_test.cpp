@@ -26,6 +26,7 @@ std::vector<uint8_t> path(const char* s) { return text(s); }
 
 const NameCase name_cases[] = {
     // remove directory
+    // clang-format off
     {"rmdir: the current directory", sub_rmdir, "F:\\CUR\\DIR", no_query(), err(16)},
     {"rmdir: a parent of it", sub_rmdir, "F:\\CUR", no_query(), err(16)},
     {"rmdir: the root", sub_rmdir, "F:\\", no_query(), err(16)},
@@ -44,20 +45,26 @@ const NameCase name_cases[] = {
     {"rmdir: reply with a payload", sub_rmdir, "F:\\X", ok_reply({1}), err(2)},
     {"rmdir: refused", sub_rmdir, "F:\\X", status_reply(5), err(5)},
     {"rmdir: done", sub_rmdir, "F:\\X", ok_reply(), ok()},
+    // clang-format on
     // make directory
+    // clang-format off
     {"mkdir: one character", sub_mkdir, "F", no_query(), err(3)},
     {"mkdir: the root sends one backslash", sub_mkdir, "F:\\", ok_reply(), ok(), path("\\")},
     {"mkdir: no reply", sub_mkdir, "F:\\NEW\\DIR", silence(), err(2), path("\\NEW\\DIR")},
     {"mkdir: reply with a payload", sub_mkdir, "F:\\X", status_reply(5, {1, 2}), err(2)},
     {"mkdir: refused", sub_mkdir, "F:\\X", status_reply(0x52), err(0x52)},
     {"mkdir: done", sub_mkdir, "F:\\X", ok_reply(), ok()},
+    // clang-format on
     // change directory
+    // clang-format off
     {"chdir: one character", sub_chdir, "F", no_query(), err(3)},
     {"chdir: no reply", sub_chdir, "F:\\D", silence(), err(3), path("\\D")},
     {"chdir: reply with a payload", sub_chdir, "F:\\D", ok_reply({0}), err(3)},
     {"chdir: refused", sub_chdir, "F:\\D", status_reply(3), err(3)},
     {"chdir: done", sub_chdir, "F:\\D", ok_reply(), ok()},
+    // clang-format on
     // rename
+    // clang-format off
     {"rename: another drive letter", sub_rename, "F:\\OLD", no_query(), err(2), std::nullopt, "G:\\NEW"},
     {"rename: old name of one character", sub_rename, "F", no_query(), err(2), std::nullopt, "F:\\NEW"},
     {"rename: '?' in the new name", sub_rename, "F:\\OLD", no_query(), err(3), std::nullopt, "F:\\N?W"},
@@ -70,13 +77,16 @@ const NameCase name_cases[] = {
     {"rename: reply with a payload", sub_rename, "F:\\A", ok_reply({9}), err(2)},
     {"rename: refused", sub_rename, "F:\\A", status_reply(5), err(5)},
     {"rename: done", sub_rename, "F:\\A", ok_reply(), ok()},
+    // clang-format on
     // delete
+    // clang-format off
     {"delete: one character", sub_delete, "F", no_query(), err(2)},
     {"delete: no reply", sub_delete, "F:\\GONE.TXT", silence(), err(2), path("\\GONE.TXT")},
     {"delete: reply with a payload hands on its status", sub_delete, "F:\\A", status_reply(5, {1}), err(5)},
     {"delete: reply with a payload and status 0", sub_delete, "F:\\A", ok_reply({1}), err(0)},
     {"delete: refused", sub_delete, "F:\\A", status_reply(2), err(2)},
     {"delete: done", sub_delete, "F:\\*.BAK", ok_reply(), ok(), path("\\*.BAK")},
+    // clang-format on
 };
 
 class NameOps : public ::testing::TestWithParam<NameCase> {};
@@ -102,7 +112,9 @@ TEST_P(NameOps, Outcome)
     check_sent(lab, c.sub, c.answer, c.payload);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, NameOps, ::testing::ValuesIn(name_cases),
                          CaseWhat());
+// clang-format on
 
 } // namespace

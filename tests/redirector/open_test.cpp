@@ -17,8 +17,14 @@ constexpr uint16_t caller_cx = 0xC1C2;
 
 std::vector<uint8_t> open_reply(uint8_t mode = 0x02, uint16_t action = 2)
 {
-    return cat({{0x20}, text("REPORT  TXT"), le16v(0x6000), le16v(0x5221), le32v(0x00012345), le16v(0x0777),
-                le16v(action), {mode}});
+    return cat({{0x20},
+                text("REPORT  TXT"),
+                le16v(0x6000),
+                le16v(0x5221),
+                le32v(0x00012345),
+                le16v(0x0777),
+                le16v(action),
+                {mode}});
 }
 
 struct OpenCase {
@@ -36,6 +42,7 @@ std::vector<uint8_t> request_head() { return cat({le16v(req_word), le16v(ext_act
 const std::string long_name = "F:\\" + std::string(124, 'A'); // 127 characters
 
 const OpenCase open_cases[] = {
+    // clang-format off
     {"open: wildcard in the name", sub_open, "F:\\*.TXT", no_query(), err(3)},
     {"create: wildcard in a directory", sub_create, "F:\\D?R\\A.TXT", no_query(), err(3)},
     {"extended open: one character", sub_extopen, "F", no_query(), err(3)},
@@ -52,6 +59,7 @@ const OpenCase open_cases[] = {
     {"create: done", sub_create, "F:\\REPORT.TXT", ok_reply(open_reply()), ok()},
     {"extended open: done, action in CX", sub_extopen, "F:\\REPORT.TXT", ok_reply(open_reply(0x02, 3)), ok()},
     {"open: the server grants read-only", sub_open, "F:\\REPORT.TXT", ok_reply(open_reply(0x00)), ok(), std::nullopt, 0x00},
+    // clang-format on
 };
 
 class Open : public ::testing::TestWithParam<OpenCase> {};
@@ -106,7 +114,9 @@ TEST_P(Open, Outcome)
     EXPECT_EQ(out.cx, c.sub == sub_extopen ? 3 : caller_cx);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Open, ::testing::ValuesIn(open_cases),
                          CaseWhat());
+// clang-format on
 
 } // namespace

@@ -90,8 +90,7 @@ void RedirLab::place_com_consts()
                 sym.at("consts_end") - resident_vars_size);
 }
 
-RedirLab::RedirLab(const RedirLabOptions& o)
-    : pc(pc_options(o)), m(pc.machine), dos(pc.dos), server(pc.server)
+RedirLab::RedirLab(const RedirLabOptions& o) : pc(pc_options(o)), m(pc.machine), dos(pc.dos), server(pc.server)
 {
     if (build_under_test() == Build::com)
         place_com();

@@ -51,11 +51,11 @@ public:
     static constexpr uint8_t mux = 0xC5;
     static constexpr uint8_t local_f = 5;  // F:
     static constexpr uint8_t server_c = 2; // the server's C:
-    uint16_t psp = 0;        // the program block (code image)
-    uint16_t block = 0;      // the resident block
-    uint16_t caller_ss = 0;  // a stack for the test's calls
+    uint16_t psp = 0;                      // the program block (code image)
+    uint16_t block = 0;                    // the resident block
+    uint16_t caller_ss = 0;                // a stack for the test's calls
     static constexpr uint16_t caller_sp = 0x0F00;
-    FarPtr prev{};           // the recording handler behind the entry
+    FarPtr prev{}; // the recording handler behind the entry
     std::vector<Chained> chained;
 
     ResidentBlock& b() { return *reinterpret_cast<ResidentBlock*>(m.mem.ptr(FarPtr{0, block})); }

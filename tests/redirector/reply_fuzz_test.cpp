@@ -29,8 +29,8 @@ class ReplyFuzz : public ::testing::TestWithParam<uint8_t> {};
 
 std::vector<Reply> random_reply(std::mt19937& rng)
 {
-    static const uint16_t sizes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 15, 16, 17, 23, 24, 25, 26, 100, 1023, 1024,
-                                     1025, 1029, 1030};
+    static const uint16_t sizes[] = {0,  1,  2,  3,  4,  5,  6,   7,    8,    9,    10,   15,
+                                     16, 17, 23, 24, 25, 26, 100, 1023, 1024, 1025, 1029, 1030};
     static const uint16_t statuses[] = {0, 0, 0, 1, 2, 3, 5, 18, 0x21, 0xFFFF};
     if (rng() % 12 == 0) return {}; // silence
     uint16_t n = rng() % 4 ? sizes[rng() % std::size(sizes)] : static_cast<uint16_t>(rng() % 1031);
@@ -79,9 +79,11 @@ TEST_P(ReplyFuzz, NothingOutsideItsStructures)
 
         // What may change.
         std::vector<Range> allowed = {
+            // clang-format off
             {lin(FarPtr{0, lab.block}), lin(FarPtr{0, lab.block}) + resident_block_size},
             {lin(FarPtr{0, lab.caller_ss}), lin(FarPtr{RedirLab::caller_sp, lab.caller_ss})},
             {bios_tick_low, bios_tick_low + 1},
+            // clang-format on
             // The lab's ROM: the packet driver's own stack for its receive calls.
             {static_cast<uint32_t>(Machine::rom_seg) << 4, Memory::size},
             {lin(lab.sda_at(sda_fcb_name)), lin(lab.sda_at(sda_fcb_name)) + fcb_name_len},
@@ -111,9 +113,7 @@ TEST_P(ReplyFuzz, NothingOutsideItsStructures)
         if (sub == sub_read) {
             EXPECT_LE(out.cx, cx);
             EXPECT_LE(pos - pos0, cx);
-            if (!out.cf()) {
-                EXPECT_EQ(pos - pos0, out.cx);
-            }
+            if (!out.cf()) { EXPECT_EQ(pos - pos0, out.cx); }
         }
         if (sub == sub_write) {
             EXPECT_LE(out.cx, cx);
@@ -124,6 +124,7 @@ TEST_P(ReplyFuzz, NothingOutsideItsStructures)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Subfunctions, ReplyFuzz,
                          ::testing::Values(sub_rmdir, sub_mkdir, sub_chdir, sub_close, sub_read, sub_write, sub_lock,
                                            sub_diskinfo, sub_setattr, sub_getattr, sub_rename, sub_delete, sub_open,
@@ -131,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Subfunctions, ReplyFuzz,
                          [](const auto& info) {
                              char name[8];
                              snprintf(name, sizeof name, "sub%02X", info.param);
+                             // clang-format on
                              return std::string(name);
                          });
 

@@ -12,8 +12,8 @@ namespace {
 
 std::vector<uint8_t> found_reply(uint16_t cluster = 0x0C1C, uint16_t entry = 0x0E1E)
 {
-    return cat({{0x21}, text("FOUND   TXT"), le16v(0x6001), le16v(0x5222), le32v(0x00054321), le16v(cluster),
-                le16v(entry)});
+    return cat(
+        {{0x21}, text("FOUND   TXT"), le16v(0x6001), le16v(0x5222), le32v(0x00054321), le16v(cluster), le16v(entry)});
 }
 
 struct SearchCase {
@@ -27,10 +27,11 @@ struct SearchCase {
 };
 
 constexpr uint8_t search_attr = 0x16;
-const std::vector<uint8_t> old_sdb = {0x85, 'O', 'L', 'D', ' ', ' ', ' ', ' ', ' ', 'T', 'M', 'P',
-                                      0x10, 0x34, 0x12, 0x78, 0x56, 0xA1, 0xA2, 0xA3, 0xA4};
+const std::vector<uint8_t> old_sdb = {0x85, 'O',  'L',  'D',  ' ',  ' ',  ' ',  ' ',  ' ',  'T', 'M',
+                                      'P',  0x10, 0x34, 0x12, 0x78, 0x56, 0xA1, 0xA2, 0xA3, 0xA4};
 
 const SearchCase search_cases[] = {
+    // clang-format off
     {"first: wildcards go out unchanged", sub_findfirst, "F:\\DIR\\*.T?T", ok_reply(found_reply()), ok(),
      cat({{search_attr}, text("\\DIR\\*.T?T")})},
     {"first: the root of F:", sub_findfirst, "F:\\", ok_reply(found_reply()), ok(), cat({{search_attr}, text("\\")})},
@@ -46,6 +47,7 @@ const SearchCase search_cases[] = {
     {"next: no reply is no more files", sub_findnext, "", silence(), err(18)},
     {"next: the end", sub_findnext, "", status_reply(18), err(18)},
     {"next: 25 bytes, status 0", sub_findnext, "", ok_reply(std::vector<uint8_t>(25, 1)), err(0)},
+    // clang-format on
 };
 
 class Search : public ::testing::TestWithParam<SearchCase> {};
@@ -100,8 +102,10 @@ TEST_P(Search, Outcome)
     EXPECT_EQ(s, want) << "only drive, template, attribute and the two values; nothing behind the block";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Search, ::testing::ValuesIn(search_cases),
                          CaseWhat());
+// clang-format on
 
 TEST(Search, TemplateIsTheFcbName)
 {

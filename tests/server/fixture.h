@@ -33,8 +33,9 @@ public:
     }
     ~TempDir()
     {
-        nftw(path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
+        nftw(
+            path.c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
     std::string at(const std::string& rel) const { return path + "/" + rel; }
     void write(const std::string& rel, const std::string& content) const

@@ -11,11 +11,11 @@ namespace test {
 namespace {
 
 const MacAddr soak_client = {0x02, 0x5A, 0x5A, 0x00, 0x00, 0x01};
-const uint8_t funcs[] = {fn_rmdir, fn_mkdir,   fn_chdir,   fn_close,  fn_read,      fn_write,    fn_lock,
-                         fn_unlock, fn_diskinfo, fn_setattr, fn_getattr, fn_rename,  fn_delete,   fn_open,
-                         fn_create, fn_findfirst, fn_findnext, fn_seek_end, fn_extopen, 0x00, 0xFF};
-const char* const pieces[] = {"\\", "A.TXT", "SUB", "..", "*.*", "?", "CON", "X", ".", "\\\\", "/", "LONGNAME.TXTX",
-                              "B", ":", "D"};
+const uint8_t funcs[] = {fn_rmdir,  fn_mkdir,     fn_chdir,    fn_close,    fn_read,    fn_write,  fn_lock,
+                         fn_unlock, fn_diskinfo,  fn_setattr,  fn_getattr,  fn_rename,  fn_delete, fn_open,
+                         fn_create, fn_findfirst, fn_findnext, fn_seek_end, fn_extopen, 0x00,      0xFF};
+const char* const pieces[] = {"\\",   "A.TXT", "SUB",           "..", "*.*", "?", "CON", "X", ".",
+                              "\\\\", "/",     "LONGNAME.TXTX", "B",  ":",   "D"};
 
 uint16_t sum(const uint8_t* p, size_t n)
 {
@@ -27,8 +27,8 @@ uint16_t sum(const uint8_t* p, size_t n)
     return a;
 }
 
-std::vector<uint8_t> header(const MacAddr& server, uint8_t func, const std::vector<uint8_t>& payload,
-                            bool checksum, uint8_t seq)
+std::vector<uint8_t> header(const MacAddr& server, uint8_t func, const std::vector<uint8_t>& payload, bool checksum,
+                            uint8_t seq)
 {
     size_t plen = payload.size() > frame_max_payload ? frame_max_payload : payload.size();
     std::vector<uint8_t> f(frame_header_len + plen, 0);

@@ -12,8 +12,7 @@
 namespace test {
 
 // Feeds one frame; false with `why` when the reply breaks a rule.
-bool soak_one(corvane::Server& s, const uint8_t* frame, size_t len, corvane::Clock::time_point now,
-              std::string& why);
+bool soak_one(corvane::Server& s, const uint8_t* frame, size_t len, corvane::Clock::time_point now, std::string& why);
 
 // A frame that is mostly well-formed (our addresses, a plausible function,
 // a payload with path-like bytes), sometimes corrupted or random.

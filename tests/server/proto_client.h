@@ -71,7 +71,9 @@ public:
 class SocketTransport : public Transport {
 public:
     SocketTransport(int fd, sockaddr_storage to, socklen_t len, int timeout_ms = 1000)
-        : fd_(fd), to_(to), len_(len), timeout_ms_(timeout_ms) {}
+        : fd_(fd), to_(to), len_(len), timeout_ms_(timeout_ms)
+    {
+    }
     ~SocketTransport() override { close(fd_); }
     bool exchange(const Bytes& frame, Bytes& reply) override
     {
@@ -149,7 +151,9 @@ struct GotAttr {
 class DosClient {
 public:
     DosClient(Transport& t, MacAddr me, MacAddr server, uint8_t drive, bool checksum = true)
-        : t_(t), me_(me), server_(server), drive_(drive), checksum_(checksum) {}
+        : t_(t), me_(me), server_(server), drive_(drive), checksum_(checksum)
+    {
+    }
 
     Bytes frame(uint8_t func, const Bytes& payload, bool broadcast = false)
     {

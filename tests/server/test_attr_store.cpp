@@ -76,9 +76,11 @@ TEST_P(AttrStoreModes, BitsSetThroughASymlinkShowAtOnce)
     EXPECT_EQ(c->list("\\*.*", attr_hidden | attr_system, all11), std::vector<std::string>{fcb("LINK.TXT")});
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Stores, AttrStoreModes,
                          ::testing::Values(AttrStoreMode::automatic, AttrStoreMode::sidecar_only),
                          [](const auto& info) { return info.param == AttrStoreMode::automatic ? "xattr" : "sidecar"; });
+// clang-format on
 
 TEST_F(ServerTest, AutomaticStoreUsesExtendedAttributeWhereSupported)
 {

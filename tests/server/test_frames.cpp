@@ -48,6 +48,7 @@ TEST_F(Frames, RefusedFrames)
         const char* what;
         std::function<void(Bytes&)> spoil;
     } cases[] = {
+        // clang-format off
         {"short", [](Bytes& f) { f.resize(59); }},
         {"ethertype", [](Bytes& f) { f[13] = 0xB6; }},
         {"other destination", [](Bytes& f) { f[5] = 0x02; }},
@@ -58,6 +59,7 @@ TEST_F(Frames, RefusedFrames)
         {"version 3", [](Bytes& f) { f[56] = 0x83; }},
         {"checksum", [](Bytes& f) { f[54] ^= 1; }},
         {"payload bit flip", [](Bytes& f) { f[60] ^= 0x40; }},
+        // clang-format on
     };
     for (const Case& k : cases) {
         Bytes f = c->frame(fn_chdir, DosClient::path("\\"));

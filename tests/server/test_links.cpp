@@ -191,6 +191,7 @@ TEST(CorvaneProgram, BadOptionsExitWithTwo)
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
+        // clang-format off
         {{"--udp", "127.0.0.1:0"}, "no drive"},
         {{"C=" + d.path}, "exactly one link"},
         {{"--udp", "127.0.0.1:0", "--iface", "lo", "C=" + d.path}, "exactly one link"},
@@ -207,6 +208,7 @@ TEST(CorvaneProgram, BadOptionsExitWithTwo)
         {{"--udp", "127.0.0.1:0", "--stall-ms", "soon", "C=" + d.path}, "--stall-ms"},
         {{"--udp", "127.0.0.1:0", "--frobnicate", "C=" + d.path}, "unknown option"},
         {{"--iface", "no-such-if0", "C=" + d.path}, "no-such-if0"},
+        // clang-format on
     };
     for (const Case& k : cases) {
         std::string err;
@@ -378,8 +380,9 @@ public:
         if_srv = "cvs" + tag;
         if_cli = "cvc" + tag;
         ok = sh("ip netns add " + ns_srv) && sh("ip netns add " + ns_cli) &&
-             sh("ip link add " + if_srv + " netns " + ns_srv + " type veth peer name " + if_cli + " netns " + ns_cli) &&
-             sh("ip -n " + ns_srv + " link set " + if_srv + " up") && sh("ip -n " + ns_cli + " link set " + if_cli + " up");
+            sh("ip link add " + if_srv + " netns " + ns_srv + " type veth peer name " + if_cli + " netns " + ns_cli) &&
+            sh("ip -n " + ns_srv + " link set " + if_srv + " up") &&
+            sh("ip -n " + ns_cli + " link set " + if_cli + " up");
     }
     ~VethPair()
     {

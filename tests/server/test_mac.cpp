@@ -16,6 +16,7 @@ struct ParseCase {
 };
 
 const ParseCase parse_cases[] = {
+    // clang-format off
     {"02:00:5e:10:00:01", true, {0x02, 0x00, 0x5E, 0x10, 0x00, 0x01}},
     {"02-00-5E-10-00-01", true, {0x02, 0x00, 0x5E, 0x10, 0x00, 0x01}},
     {"aA:bB:cC:dD:eE:fF", true, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
@@ -25,6 +26,7 @@ const ParseCase parse_cases[] = {
     {"02.00.5e.10.00.01", false, {}},
     {"02:00:5e:10:00:0g", false, {}},
     {"", false, {}},
+    // clang-format on
 };
 
 } // namespace
@@ -34,9 +36,7 @@ TEST(MacText, ParseTakesColonsOrDashesInEitherCaseAndNothingElse)
     for (const ParseCase& c : parse_cases) {
         MacAddr got{};
         EXPECT_EQ(mac_parse(c.text, got), c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(got, c.mac) << c.text;
-        }
+        if (c.ok) { EXPECT_EQ(got, c.mac) << c.text; }
     }
 }
 

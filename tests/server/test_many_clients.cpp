@@ -42,9 +42,9 @@ public:
             if (!lost()) sendto(fd_, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to_), sizeof to_);
             auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
             for (;;) {
-                int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                end - std::chrono::steady_clock::now())
-                                                .count());
+                int left = static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                        .count());
                 pollfd p{fd_, POLLIN, 0};
                 if (left <= 0 || poll(&p, 1, left) <= 0) break;
                 reply.resize(2048);

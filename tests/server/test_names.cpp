@@ -21,10 +21,12 @@ TEST(DosNames, ValidityOfHostNames)
         const char* host;
         bool valid;
     } cases[] = {
+        // clang-format off
         {"README.TXT", true}, {"readme.txt", true}, {"A", true},        {"12345678.123", true},
         {"123456789", false}, {"A.1234", false},    {"A.B.C", false},   {".bashrc", false},
         {"with space", false}, {"tail.", false},    {"CON", false},     {"con.txt", false},
         {"LPT1.DAT", false},  {"COM0", true},       {"caf\xc3\xa9", false}, {"a+b", false},
+        // clang-format on
     };
     for (const Case& k : cases) {
         FcbName f;
@@ -158,7 +160,7 @@ TEST_F(Names, ChangesInABigDirectoryDoNotReadItAgain)
 TEST_F(Names, UnusableEntriesAreHidden)
 {
     dir.write("OK.TXT", "ok");
-    mkfifo(dir.at("PIPE").c_str(), 0644);         // opening it would block
+    mkfifo(dir.at("PIPE").c_str(), 0644);             // opening it would block
     symlink("/etc/passwd", dir.at("PASSWD").c_str()); // leads out of the share
     symlink("OK.TXT", dir.at("LINK.TXT").c_str());    // stays inside: shown
     auto names = c->list("\\*.*", 0x16, all11);
@@ -223,7 +225,9 @@ TEST_P(ListingModes, EveryChangeShowsAtOnce)
     EXPECT_EQ(c->chdir("\\SUB"), err_path_not_found);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Watch, ListingModes, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "watched" : "revalidated"; });
+// clang-format on
 
 } // namespace

@@ -178,12 +178,14 @@ TEST_F(Ops, OpenExisting)
         uint16_t mode;
         uint16_t status;
     } cases[] = {
+        // clang-format off
         {"\\MISSING.TXT", 0, err_file_not_found},
         {"\\NODIR\\HELLO.TXT", 0, err_path_not_found},
         {"\\HEL*.TXT", 0, err_path_not_found},
         {"\\", 0, err_access_denied},
         {"\\HELLO.TXT", 3, err_invalid_access},
         {"\\HELLO.TXT", 0x50, err_invalid_access},
+        // clang-format on
     };
     for (const Case& k : cases) EXPECT_EQ(c->open(k.path, k.mode).status, k.status) << k.path;
     dir.mkdir("D");
@@ -261,6 +263,7 @@ TEST_F(Ops, ExtendedOpenActions)
         uint16_t taken;
         uint32_t size;
     } cases[] = {
+        // clang-format off
         {true, 0x01, 0, action_opened, 3},
         {true, 0x02, 0, action_replaced, 0},
         {true, 0x10, err_file_exists, 0, 0},
@@ -270,6 +273,7 @@ TEST_F(Ops, ExtendedOpenActions)
         {false, 0x11, 0, action_created, 0},
         {true, 0x03, err_invalid_function, 0, 0},
         {false, 0x20, err_invalid_function, 0, 0},
+        // clang-format on
     };
     for (const Case& k : cases) {
         unlink(dir.at("X.TXT").c_str());
@@ -340,7 +344,7 @@ TEST_F(Ops, MalformedPayloadsAreRefused)
     struct Case {
         uint8_t func;
         size_t len;
-    } cases[] = {{fn_close, 1}, {fn_read, 7}, {fn_write, 5}, {fn_seek_end, 5}, {fn_open, 5},
+    } cases[] = {{fn_close, 1},     {fn_read, 7},   {fn_write, 5},   {fn_seek_end, 5}, {fn_open, 5},
                  {fn_findnext, 15}, {fn_rename, 0}, {fn_setattr, 0}, {fn_findfirst, 0}};
     for (const Case& k : cases) {
         Answer r = c->query(k.func, Bytes(k.len, 0));
@@ -378,7 +382,7 @@ TEST_F(Ops, CloseWithTimeAndDateStampsTheHostFile)
         return c->query(fn_close, b).status;
     };
     auto mtime = [&] {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(stat((dir.path + "/STAMP.TXT").c_str(), &st), 0);
         return st.st_mtime;
     };

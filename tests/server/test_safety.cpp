@@ -24,10 +24,7 @@ protected:
         ::mkdir(outside.c_str(), 0755);
         symlink(outside.c_str(), dir.at("OUT").c_str());
     }
-    void TearDown() override
-    {
-        rmdir(outside.c_str());
-    }
+    void TearDown() override { rmdir(outside.c_str()); }
     std::string outside;
 };
 
@@ -51,6 +48,7 @@ TEST_P(Escapes, AreRefused)
         std::string path;
         uint16_t status;
     } cases[] = {
+        // clang-format off
         {"\\..\\etc\\passwd", err_path_not_found},
         {"\\SUB\\..\\..\\X", err_path_not_found},
         {"\\.", err_path_not_found},
@@ -72,6 +70,7 @@ TEST_P(Escapes, AreRefused)
         {"\\COM1", err_access_denied},
         {"\\LPT9.DAT", err_access_denied},
         {"\\SUB\\\\IN.TXT", err_path_not_found},
+        // clang-format on
     };
     for (const Case& k : cases) {
         EXPECT_EQ(c->open(k.path, 0).status, k.status) << k.path;
@@ -83,8 +82,10 @@ TEST_P(Escapes, AreRefused)
     EXPECT_NE(access((dir.path + "/../X").c_str(), F_OK), 0);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Walks, Escapes, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "component_walk" : "openat2"; });
+// clang-format on
 
 TEST_F(Safety, SymlinkInsideToTheParentStaysInside)
 {
@@ -106,9 +107,7 @@ TEST_F(Safety, DirectoryReplacedBySymlinkAfterListing)
     rmdir(dir.at("SUB").c_str());
     symlink((outside + "/SUB").c_str(), dir.at("SUB").c_str());
     Opened o = c->open("\\SUB\\IN.TXT", 0);
-    if (o.status == 0) {
-        EXPECT_NE(c->read(o.id, 0, 10).payload, (Bytes{'s', 'e', 'c', 'r', 'e', 't'}));
-    }
+    if (o.status == 0) { EXPECT_NE(c->read(o.id, 0, 10).payload, (Bytes{'s', 'e', 'c', 'r', 'e', 't'})); }
     unlink(victim.c_str());
     rmdir((outside + "/SUB").c_str());
 }

@@ -31,12 +31,14 @@ TEST_F(Search, AttributeMaskRules)
         uint8_t mask;
         std::vector<std::string> names;
     } cases[] = {
+        // clang-format off
         {0x00, {fcb("A.TXT"), fcb("B.DOC")}},
         {attr_hidden, {fcb("A.TXT"), fcb("B.DOC"), fcb("HID.TXT")}},
         {attr_system, {fcb("A.TXT"), fcb("B.DOC"), fcb("SYS.TXT")}},
         {attr_directory, {fcb("A.TXT"), fcb("B.DOC"), fcb("SUB")}},
         {attr_read_only | attr_archive, {fcb("A.TXT"), fcb("B.DOC")}},
         {0x16, {fcb("A.TXT"), fcb("B.DOC"), fcb("HID.TXT"), fcb("SUB"), fcb("SYS.TXT")}},
+        // clang-format on
     };
     for (const Case& k : cases) {
         EXPECT_EQ(c->list("\\????????.???", k.mask, all11), k.names) << int(k.mask);

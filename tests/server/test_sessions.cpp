@@ -120,9 +120,7 @@ TEST_F(Sessions, OpenFileTableIsBoundedAndIdsAreNotReused)
     Opened o = c->open("\\F.TXT", 0x40);
     ASSERT_EQ(o.status, 0);
     for (size_t i = 0; i < open_ids.size(); ++i)
-        if (i != 1) {
-            EXPECT_NE(o.id, open_ids[i]);
-        }
+        if (i != 1) { EXPECT_NE(o.id, open_ids[i]); }
 }
 
 TEST_F(Sessions, DiscoveryProbeClosesTheClientsFiles)

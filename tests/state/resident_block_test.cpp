@@ -13,8 +13,10 @@ TEST(SubfnTable, ServesExactlyTheHandledSubfunctions)
                                0x0F, 0x11, 0x13, 0x16, 0x17, 0x1B, 0x1C, 0x21, 0x2D, 0x2E};
     ASSERT_EQ(served.size(), 21u);
     for (int i = 1; i < subfn_count; ++i) {
-        if (served.count(i)) EXPECT_EQ(subfn_table_init[i], i) << "subfunction " << i;
-        else EXPECT_EQ(subfn_table_init[i], subfn_not_served) << "subfunction " << i;
+        if (served.count(i))
+            EXPECT_EQ(subfn_table_init[i], i) << "subfunction " << i;
+        else
+            EXPECT_EQ(subfn_table_init[i], subfn_not_served) << "subfunction " << i;
     }
     EXPECT_EQ(subfn_table_init[0], 0x00) << "index 0 holds 00h; the filter rejects it before the table";
 }

@@ -107,10 +107,24 @@ uint16_t ExchangeLab::transact_com(uint8_t func, uint16_t payload_len, bool disc
     m.mem.w32(FarPtr{ref, block_}, reply.payload ? static_cast<uint32_t>(reply.payload - base) : no_payload);
     m.mem.w16(FarPtr{static_cast<uint16_t>(ref + 4), block_}, reply.status);
     const uint32_t flag = discovery ? 0x5A5A5A01 : 0x5A5A5A00; // only the low byte is the bool
-    const uint8_t thunk[] = {0x66, 0x68, static_cast<uint8_t>(flag), static_cast<uint8_t>(flag >> 8),
-                             static_cast<uint8_t>(flag >> 16), static_cast<uint8_t>(flag >> 24),
-                             0x66, 0x68, static_cast<uint8_t>(ref), static_cast<uint8_t>(ref >> 8), 0, 0,
-                             0x66, 0xE8, 0, 0, 0, 0,
+    const uint8_t thunk[] = {0x66,
+                             0x68,
+                             static_cast<uint8_t>(flag),
+                             static_cast<uint8_t>(flag >> 8),
+                             static_cast<uint8_t>(flag >> 16),
+                             static_cast<uint8_t>(flag >> 24),
+                             0x66,
+                             0x68,
+                             static_cast<uint8_t>(ref),
+                             static_cast<uint8_t>(ref >> 8),
+                             0,
+                             0,
+                             0x66,
+                             0xE8,
+                             0,
+                             0,
+                             0,
+                             0,
                              0xCB};
     std::vector<uint8_t> code(thunk, thunk + sizeof thunk);
     const uint32_t rel = static_cast<uint32_t>(entry_ - 18);

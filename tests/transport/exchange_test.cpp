@@ -139,6 +139,7 @@ Frame runt()
     return f;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExchangeDiscards,
     ::testing::Values(
@@ -159,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadReply{"checksum_short_of_stated_length",
                  [] { return Reply::ok({1, 2, 3, 4, 5, 6}).trailing(4).len_field(70); }}),
     [](const auto& info) { return info.param.what; });
+// clang-format on
 
 TEST_F(Exchange, ReplyVersionTwoIsStillVerifiedAndAcceptedWhenRight)
 {

@@ -40,6 +40,7 @@ TEST_P(TimingTable, SendsAtTheTicksTheRuleGives)
     EXPECT_EQ(send_ticks, GetParam().sends);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, TimingTable,
                          ::testing::Values(TimingCase{0x10, {0x10, 0x12, 0x14, 0x16, 0x18}},
                                            TimingCase{0xFE, {0xFE, 0x01, 0x03, 0x05, 0x07}},
@@ -48,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimingTable,
                          [](const ::testing::TestParamInfo<TimingCase>& i) {
                              char b[24];
                              snprintf(b, sizeof b, "tick_byte_from_%02Xh", i.param.start);
+                             // clang-format on
                              return std::string(b);
                          });
 
@@ -60,8 +62,10 @@ TEST_F(ExchangeTiming, TickByteReadingZeroKeepsTheAttemptGoing)
     std::vector<unsigned> script{0x80, 0x80, 0x00, 0x00, 0x00, 0x01};
     size_t polls = 0;
     pc.on_poll = [&](LabPc& p) {
-        if (polls < script.size()) p.machine.set_ticks(script[polls]);
-        else if (polls % 4 == 0) p.machine.advance_ticks();
+        if (polls < script.size())
+            p.machine.set_ticks(script[polls]);
+        else if (polls % 4 == 0)
+            p.machine.advance_ticks();
         ++polls;
     };
     record_sends(5);

@@ -14,7 +14,7 @@ protected:
     FarPtr buf{0x0000, 0x7000};
     void put(const char* s, size_t n) { pc.machine.mem.write(buf, s, n); }
 };
-}
+} // namespace
 
 TEST_F(FarHelpers, CopyGoesUpwardByteByByte)
 {
@@ -40,11 +40,13 @@ TEST_F(FarHelpers, NameLengths)
         uint16_t strlen, no_wild;
     };
     const Case cases[] = {
+        // clang-format off
         {"", 0, 0},
         {"\\DIR\\FILE.TXT", 13, 13},
         {"\\DIR\\*.TXT", 10, 0xFFFF},
         {"\\DIR\\FILE?.TXT", 14, 0xFFFF},
         {"\\A", 2, 2},
+        // clang-format on
     };
     for (const auto& c : cases) {
         put(c.name, std::strlen(c.name) + 1);

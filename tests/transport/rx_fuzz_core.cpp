@@ -80,7 +80,7 @@ bool acceptable(const Frame& f, const ResidentBlock& b, bool discovery, bool che
     uint16_t len = le16(&f[frm_len]);
     if (len < frame_header_len || len > f.size()) return false;
     return !checksums ||
-           frame_sum(&f[frame_csum_start], static_cast<uint16_t>(len - frame_csum_start)) == le16(&f[frm_csum]);
+        frame_sum(&f[frame_csum_start], static_cast<uint16_t>(len - frame_csum_start)) == le16(&f[frm_csum]);
 }
 
 struct Range {
@@ -157,7 +157,7 @@ RxFuzzResult rx_fuzz_run(const uint8_t* data, size_t size)
         in_block(offsetof(ResidentBlock, rx_frame), frame_max_len),
         in_block(offsetof(ResidentBlock, rx_state), 2),
         in_block(offsetof(ResidentBlock, query_seq), 1),
-        in_block(tx + frm_len, frm_payload - frm_len), // the header net_transact completes
+        in_block(tx + frm_len, frm_payload - frm_len),                          // the header net_transact completes
         in_block(resident_vars_size, resident_block_size - resident_vars_size), // the stack in use
         Range{bios_tick_low, bios_tick_low + 1},
         Range{static_cast<uint32_t>(Machine::rom_seg) * 16, Memory::size}, // the driver's own stack
@@ -180,7 +180,7 @@ RxFuzzResult rx_fuzz_run(const uint8_t* data, size_t size)
     if (got != expect || !std::equal(f.begin() + frm_payload, f.begin() + frm_payload + expect, ref.payload)) {
         res.ok = false;
         res.why = std::string(fuzz_frame ? "the first acceptable fuzz frame" : "the valid reply") +
-                  " was not the one accepted (result " + std::to_string(got) + ")";
+            " was not the one accepted (result " + std::to_string(got) + ")";
     }
     return res;
 }

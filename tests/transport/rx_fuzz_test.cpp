@@ -19,7 +19,8 @@ std::vector<uint8_t> random_input(std::mt19937& rng)
     int frames = static_cast<int>(rng() % 10);
     const uint16_t edges[] = {0, 13, 14, 59, 60, 61, 1089, 1090, 1091, 1514, 1599};
     for (int i = 0; i < frames; ++i) {
-        uint16_t len = rng() % 4 == 0 ? edges[rng() % (sizeof edges / sizeof edges[0])] : static_cast<uint16_t>(rng() % 1600);
+        uint16_t len =
+            rng() % 4 == 0 ? edges[rng() % (sizeof edges / sizeof edges[0])] : static_cast<uint16_t>(rng() % 1600);
         in.push_back(static_cast<uint8_t>(len));
         in.push_back(static_cast<uint8_t>(len >> 8));
         in.push_back(static_cast<uint8_t>(rng() % 3));

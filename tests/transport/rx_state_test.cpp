@@ -34,6 +34,7 @@ TEST_P(OfferTable, FirstCall)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, OfferTable,
                          ::testing::Values(OfferCase{0, 100, true, -100},
                                            OfferCase{0, 0, true, 0},
@@ -48,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, OfferTable,
                              auto state = [](int v) { return v < 0 ? "minus" + std::to_string(-v) : std::to_string(v); };
                              return "state_" + state(c.before) + "_len_" + std::to_string(c.len) +
                                     (c.accepted ? "_taken" : "_refused");
-                         });
+        // clang-format on
+    });
 
 TEST_F(RxState, SecondCallNegates)
 {

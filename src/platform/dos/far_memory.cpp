@@ -27,44 +27,58 @@ ResidentBlock& rb() { return vardel_block; }
 uint16_t plat_data_segment()
 {
     uint16_t ds;
+    // clang-format off
     asm volatile("movw %%ds, %0" : "=r"(ds));
+    // clang-format on
     return ds;
 }
 
 uint8_t far_peek8(FarPtr p)
 {
     uint8_t v;
+    // clang-format off
     asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%w2), %0" : "=q"(v) : "r"(p.seg), "b"(p.off) : "memory");
+    // clang-format on
     return v;
 }
 
 uint16_t far_peek16(FarPtr p)
 {
     uint16_t v;
+    // clang-format off
     asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%w2), %0" : "=r"(v) : "r"(p.seg), "b"(p.off) : "memory");
+    // clang-format on
     return v;
 }
 
 uint32_t far_peek32(FarPtr p)
 {
     uint32_t v;
+    // clang-format off
     asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%w2), %0" : "=r"(v) : "r"(p.seg), "b"(p.off) : "memory");
+    // clang-format on
     return v;
 }
 
 void far_poke8(FarPtr p, uint8_t v)
 {
+    // clang-format off
     asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%w1)" : : "r"(p.seg), "b"(p.off), "q"(v) : "memory");
+    // clang-format on
 }
 
 void far_poke16(FarPtr p, uint16_t v)
 {
+    // clang-format off
     asm volatile("movw %w0, %%fs\n\tmovw %2, %%fs:(%w1)" : : "r"(p.seg), "b"(p.off), "r"(v) : "memory");
+    // clang-format on
 }
 
 void far_poke32(FarPtr p, uint32_t v)
 {
+    // clang-format off
     asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%w1)" : : "r"(p.seg), "b"(p.off), "r"(v) : "memory");
+    // clang-format on
 }
 
 // plat_far_move is in leaf_routines.S.
@@ -73,4 +87,3 @@ void plat_cli() { asm volatile("cli" ::: "memory"); }
 void plat_sti() { asm volatile("sti" ::: "memory"); }
 
 uint8_t plat_tick() { return far_peek8(far_ptr(0, bios_tick_low)); }
-

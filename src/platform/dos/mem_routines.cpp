@@ -11,14 +11,18 @@ extern "C" {
 void* memcpy(void* dst, const void* src, size_t n)
 {
     void* d = dst;
+    // clang-format off
     asm volatile("rep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
+    // clang-format on
     return dst;
 }
 
 void* memset(void* dst, int c, size_t n)
 {
     void* d = dst;
+    // clang-format off
     asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(c) : "memory");
+    // clang-format on
     return dst;
 }
 
@@ -27,7 +31,9 @@ void* memmove(void* dst, const void* src, size_t n)
     if (dst <= src) return memcpy(dst, src, n);
     uint8_t* d = static_cast<uint8_t*>(dst) + n - 1;
     const uint8_t* s = static_cast<const uint8_t*>(src) + n - 1;
+    // clang-format off
     asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+    // clang-format on
     return dst;
 }
 

@@ -34,7 +34,9 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 uint16_t plat_code_segment()
 {
     uint16_t cs;
+    // clang-format off
     asm volatile("movw %%cs, %0" : "=r"(cs));
+    // clang-format on
     return cs;
 }
 
@@ -48,7 +50,8 @@ uint16_t plat_resident_code_bytes() { return static_cast<uint16_t>(code_offset(r
 FarPtr plat_text_far(const char* text)
 {
     uintptr_t a = reinterpret_cast<uintptr_t>(text);
-    bool fixed = a >= reinterpret_cast<uintptr_t>(vardel_texts_start) && a < reinterpret_cast<uintptr_t>(vardel_texts_end);
+    bool fixed =
+        a >= reinterpret_cast<uintptr_t>(vardel_texts_start) && a < reinterpret_cast<uintptr_t>(vardel_texts_end);
     return far_ptr(fixed ? plat_code_segment() : plat_data_segment(), static_cast<uint16_t>(a));
 }
 

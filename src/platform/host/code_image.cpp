@@ -50,9 +50,10 @@ void place_upcall(Memory& mem, FarPtr at)
 
 static_assert(upcall_signature_offset + sizeof upcall_signature + 3 == upcall_segment_const_offset - 1,
               "the upcall image's saves end where its segment load begins");
-static_assert(host_image_redir_entry >= host_image_start && host_image_rx_upcall + host_image_entry_bytes <=
-              host_image_start + host_resident_code_bytes, "entry images lie in the resident code");
-}
+static_assert(host_image_redir_entry >= host_image_start &&
+                  host_image_rx_upcall + host_image_entry_bytes <= host_image_start + host_resident_code_bytes,
+              "entry images lie in the resident code");
+} // namespace
 
 void host_place_image(Machine& m, uint16_t psp)
 {

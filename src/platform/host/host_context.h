@@ -16,7 +16,7 @@ struct HostContext {
     uint16_t code_seg = 0; // the program's PSP: its image starts at code_seg:0100h
     uint16_t stack_seg = 0;
     uint16_t stack_ptr = 0;
-    uint16_t text_off = 0;  // scratch area in the code segment for texts DOS prints
+    uint16_t text_off = 0; // scratch area in the code segment for texts DOS prints
     uint16_t text_size = 0;
 };
 

@@ -40,7 +40,7 @@ int run_main(HostMain main, const std::string& program_path, const std::string& 
     argv.push_back(nullptr);
     return main(static_cast<int>(words.size()), argv.data());
 }
-}
+} // namespace
 
 std::vector<std::string> host_split_args(const std::string& tail)
 {

@@ -98,7 +98,7 @@ void host_redir_entry(Machine& m, CpuRegs& r)
         return;
     }
     // chain_to_prev: the caller's interrupt frame is on top again.
-    r.flags = static_cast<uint16_t>(m.mem.r16(FarPtr{static_cast<uint16_t>(sp0 + frame_flags), r.ss}) &
-                                    ~(flag_if | flag_tf));
+    r.flags =
+        static_cast<uint16_t>(m.mem.r16(FarPtr{static_cast<uint16_t>(sp0 + frame_flags), r.ss}) & ~(flag_if | flag_tf));
     m.jump(r, prev);
 }

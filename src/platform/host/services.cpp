@@ -56,7 +56,7 @@ void soft_int(uint8_t n, Regs& r)
     host_machine().interrupt(n, x);
     from_cpu(x, r);
 }
-}
+} // namespace
 
 void plat_int21(Regs& r) { soft_int(0x21, r); }
 void plat_int2f(Regs& r) { soft_int(0x2F, r); }
@@ -74,9 +74,9 @@ void plat_pd_call(Regs& r)
 {
     Machine& m = host_machine();
     CpuRegs x = to_cpu(r);
-    m.push(x, x.flags); // pushf
+    m.push(x, x.flags);                                  // pushf
     x.flags = static_cast<uint16_t>(x.flags & ~flag_if); // cli
-    m.far_call(rb().pd_entry, x); // the driver's IRET restores the pushed flags
+    m.far_call(rb().pd_entry, x);                        // the driver's IRET restores the pushed flags
     from_cpu(x, r);
 }
 
