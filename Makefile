@@ -3,11 +3,12 @@
 # make test   every test
 # make install  corvane into /usr/local (see the README's "corvane as a service")
 # make sanitize  every test again, built with ASan and UBSan (build-sanitize/)
+# make format  apply the source style (.clang-format); make test checks it
 JOBS ?= $(shell nproc)
 SHELL := /bin/bash
 PREFIX ?= /usr/local
 
-.PHONY: all deps build demo test sanitize install package clean
+.PHONY: all deps build demo test sanitize format install package clean
 all: build
 
 deps:
@@ -42,6 +43,9 @@ sanitize: deps
 	@cmake --build build-sanitize -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
+
+format: deps
+	scripts/check-format --fix
 
 clean:
 	rm -rf build build-sanitize
