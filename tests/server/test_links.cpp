@@ -125,11 +125,12 @@ class Child {
 public:
     explicit Child(pid_t pid) : pid_(pid) {}
     ~Child() { stop(); }
-    // Exit status after SIGTERM (-1 if it did not exit normally).
-    int stop()
+    pid_t pid() const { return pid_; }
+    // Exit status after the signal (-1 if it did not exit normally).
+    int stop(int sig = SIGTERM)
     {
         if (pid_ <= 0) return status_;
-        kill(pid_, SIGTERM);
+        kill(pid_, sig);
         int st = 0;
         waitpid(pid_, &st, 0);
         pid_ = -1;
@@ -237,28 +238,13 @@ TEST(CorvaneProgram, SharesCheckedBeforeThePortIsTaken)
 // says while it runs.
 class LoggedCorvane {
 public:
-    explicit LoggedCorvane(const std::vector<std::string>& args)
-    {
-        char tmpl[] = "/tmp/corvane-log-XXXXXX";
-        int fd = mkstemp(tmpl);
-        path_ = tmpl;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fd, 2);
-            std::vector<char*> argv{const_cast<char*>(CORVANE_BINARY)};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(CORVANE_BINARY, argv.data());
-            _exit(127);
-        }
-        close(fd);
-    }
+    explicit LoggedCorvane(const std::vector<std::string>& args) : child_(spawn(args, path_)) {}
     ~LoggedCorvane()
     {
-        stop(SIGTERM);
+        child_.stop();
         unlink(path_.c_str());
     }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid(); }
     std::string log() const
     {
         std::ifstream f(path_);
@@ -273,21 +259,30 @@ public:
         }
         return false;
     }
-    int stop(int sig)
-    {
-        if (pid_ <= 0) return status_;
-        kill(pid_, sig);
-        int st = 0;
-        waitpid(pid_, &st, 0);
-        pid_ = -1;
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return status_;
-    }
+    int stop(int sig) { return child_.stop(sig); }
 
 private:
-    std::string path_;
-    pid_t pid_ = -1;
-    int status_ = -1;
+    // Starts corvane with stderr on a new file, whose name goes to path.
+    static pid_t spawn(const std::vector<std::string>& args, std::string& path)
+    {
+        char tmpl[] = "/tmp/corvane-log-XXXXXX";
+        int fd = mkstemp(tmpl);
+        path = tmpl;
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fd, 2);
+            std::vector<char*> argv{const_cast<char*>(CORVANE_BINARY)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(CORVANE_BINARY, argv.data());
+            _exit(127);
+        }
+        close(fd);
+        return pid;
+    }
+
+    std::string path_; // declared before child_: spawn() fills it
+    Child child_;
 };
 
 // Would catch "serving on udp ...:0" for a port the kernel chose, localhost
