@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "redirector/handlers.h"
 #include "redirector/subfn.h"
 #include "state/dos_layout.h"
 #include "state/multiplex.h"
@@ -124,5 +125,60 @@ int main(int argc, char** argv)
     sym("CDS_ENTRY_SIZE", cds_entry_size);
     sym("FCB_EXT_LEN", fcb_ext_len);
     sym("ERR_PATH_NOT_FOUND", err_path_not_found);
+    // Find first and next, disk information and attributes (search.S, attr_disk.S).
+    sym("SUB_FINDFIRST", sub_findfirst);
+    sym("SUB_FINDNEXT", sub_findnext);
+    sym("SDA_DTA", sda_dta);
+    sym("SDA_SEARCH_ATTR", sda_search_attr);
+    sym("SDA_FOUND_ENTRY", sda_found_entry);
+    sym("SDB_TEMPLATE", sdb_template);
+    sym("SDB_ATTR", sdb_attr);
+    sym("SDB_DIR_ENTRY", sdb_dir_entry);
+    sym("SDB_DIR_CLUSTER", sdb_dir_cluster);
+    sym("SDB_DRIVE_NETWORK", sdb_drive_network);
+    sym("DIRENT_NAME", dirent_name);
+    sym("DIRENT_ATTR", dirent_attr);
+    sym("DIRENT_TIME", dirent_time);
+    sym("DIRENT_DATE", dirent_date);
+    sym("DIRENT_CLUSTER", dirent_cluster);
+    sym("DIRENT_SIZE", dirent_size);
+    sym("FF_RQ_ATTR", ff_rq_attr);
+    sym("FF_RQ_PATH", ff_rq_path);
+    sym("FN_RQ_DIR", fn_rq_dir);
+    sym("FN_RQ_POS", fn_rq_pos);
+    sym("FN_RQ_ATTR", fn_rq_attr);
+    sym("FN_RQ_TEMPLATE", fn_rq_template);
+    sym("FN_RQ_LEN", fn_rq_len);
+    sym("FIND_RP_ATTR", find_rp_attr);
+    sym("FIND_RP_NAME", find_rp_name);
+    sym("FIND_RP_TIME", find_rp_time);
+    sym("FIND_RP_DATE", find_rp_date);
+    sym("FIND_RP_SIZE", find_rp_size);
+    sym("FIND_RP_DIR", find_rp_dir);
+    sym("FIND_RP_POS", find_rp_pos);
+    sym("REPLY_LEN_FIND", reply_len_find);
+    sym("ERR_FILE_NOT_FOUND", err_file_not_found);
+    sym("ERR_NO_MORE_FILES", err_no_more_files);
+    sym("CODE_STATUS", redir::code_status);
+    sym("PATH_REFUSED", redir::path_refused);
+    sym("FN_DISKINFO", fn_diskinfo);
+    sym("FN_SETATTR", fn_setattr);
+    sym("FN_GETATTR", fn_getattr);
+    sym("DISK_RP_TOTAL", disk_rp_total);
+    sym("DISK_RP_SECTOR", disk_rp_sector);
+    sym("DISK_RP_FREE", disk_rp_free);
+    sym("REPLY_LEN_DISKINFO", reply_len_diskinfo);
+    sym("SETATTR_RQ_ATTR", setattr_rq_attr);
+    sym("SETATTR_RQ_PATH", setattr_rq_path);
+    sym("GETATTR_RP_TIME", getattr_rp_time);
+    sym("GETATTR_RP_DATE", getattr_rp_date);
+    sym("GETATTR_RP_SIZE", getattr_rp_size);
+    sym("GETATTR_RP_ATTR", getattr_rp_attr);
+    sym("REPLY_LEN_GETATTR", reply_len_getattr);
+    sym("RB_DOS_KIND", offsetof(ResidentBlock, dos_kind));
+    sym("DOS_KIND_FREEDOS", dos_kind_freedos);
+    sym("CALLER_REGS_BX", offsetof(CallerRegs, bx));
+    sym("CALLER_REGS_CX", offsetof(CallerRegs, cx));
+    sym("CALLER_REGS_DX", offsetof(CallerRegs, dx));
     return 0;
 }
