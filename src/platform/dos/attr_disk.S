@@ -81,7 +81,7 @@ _ZN5redir15handle_diskinfoEv:
         .globl  _ZN5redir14handle_getattrEv
 _ZN5redir14handle_getattrEv:
         pushal
-        xorw    %di, %di                /* the path at the payload's start */
+        xorw    %di, %di                /* the path starts the payload */
         movl    $ASK_GETATTR, %ebx
         jmp     attr_path
 
@@ -109,8 +109,8 @@ attr_path:
         addw    $REPLY_SIZE, %sp
         incw    %ax
         jz      attr_return
-        cmpb    $FN_GETATTR, %bl
-        jne     attr_return
+        testw   %di, %di                /* getattr's path starts the payload */
+        jnz     attr_return
         movw    $RP + GETATTR_RP_SIZE, %si
         movw    $RB_CALLER_REGS + CALLER_REGS_DI, %di
         movsw                           /* DI: the size's low word */

@@ -24,7 +24,8 @@
         .set REQ, RB_TX_FRAME + FRM_PAYLOAD
         .set RP, RB_RX_FRAME + FRM_PAYLOAD
         .set REPLY_SIZE, 8              /* ReplyRef: a 32-bit near pointer, the 16-bit status */
-        .set SDB_SAVED, -4              /* from BP: the search block, as a far pointer */
+        .set SDB_SAVED, -4              /* from BP, a far pointer: the search block, */
+                                        /* for find next at its SDB_DIR_ENTRY */
         .set ASK_FIRST, SUB_FINDFIRST | (REPLY_LEN_FIND << 8) | (ERR_FILE_NOT_FOUND << 16) | (CODE_STATUS << 24)
         .set ASK_NEXT, SUB_FINDNEXT | (REPLY_LEN_FIND << 8) | (ERR_NO_MORE_FILES << 16) | (CODE_STATUS << 24)
 
@@ -81,11 +82,14 @@ _ZN5redir13handle_searchEh:
         movl    $ASK_FIRST, %eax
         jmp     search_ask
 
+search_refused:
+        movb    $ERR_PATH_NOT_FOUND, %al /* AH is 0 here */
+        callw   _ZN5redir9set_errorEt
+        jmp     search_return
+
 search_next_request:
         movw    RB_CALLER_REGS + CALLER_REGS_DI, %si
         movw    RB_CALLER_REGS + CALLER_REGS_ES, %fs
-        pushw   %fs                     /* SDB_SAVED(%bp) */
-        pushw   %si
         movw    %fs:SDB_DIR_CLUSTER(%si), %ax
         stosw
         movw    %fs:SDB_DIR_ENTRY(%si), %ax
@@ -95,6 +99,9 @@ search_next_request:
         incw    %si                     /* SDB_TEMPLATE */
         movw    $FCB_NAME_LEN, %cx
         rep movsb %fs:(%si), %es:(%di)
+        incw    %si                     /* SDB_DIR_ENTRY */
+        pushw   %fs                     /* SDB_SAVED(%bp) */
+        pushw   %si
         movw    $FN_RQ_LEN, %dx
         movl    $ASK_NEXT, %eax
 
@@ -124,6 +131,7 @@ search_ask:
         lesw    SDB_SAVED(%bp), %di
         cmpb    $SUB_FINDFIRST, %bl
         jne     1f
+        /* Find first: drive, template and attribute, DI: SDB_DIR_ENTRY. */
         movb    RB_REQ_DRIVE, %al
         orb     $SDB_DRIVE_NETWORK, %al
         stosb
@@ -135,16 +143,9 @@ search_ask:
         movb    %fs:SDA_SEARCH_ATTR - SDA_FCB_NAME - FCB_NAME_LEN(%si), %al
         stosb
         popw    %si
-        jmp     2f
-1:      addw    $SDB_DIR_ENTRY, %di
-2:      movw    RP + FIND_RP_POS, %ax
+1:      movw    RP + FIND_RP_POS, %ax
         stosw
         movsw                           /* the directory value */
-        jmp     search_return
-
-search_refused:
-        movb    $ERR_PATH_NOT_FOUND, %al /* AH is 0 here */
-        callw   _ZN5redir9set_errorEt
 search_return:
         movw    %bp, %sp
         pushw   %ds
