@@ -115,10 +115,10 @@ search_ask:
         /* The found entry: name, attribute, time and date, cluster 0, size. */
         lesw    RB_SDA_PTR, %di
         addw    $SDA_FOUND_ENTRY, %di
-        movw    $RP + FIND_RP_NAME, %si
+        movw    $RP + FIND_RP_ATTR, %si
+        lodsb                           /* the attribute, behind the name */
         movw    $FCB_NAME_LEN, %cx
         rep movsb
-        movb    RP + FIND_RP_ATTR, %al
         stosb
         addw    $DIRENT_TIME - DIRENT_ATTR - 1, %di
         movsw                           /* time */
