@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "redirector/handlers.h"
 #include "redirector/subfn.h"
 #include "state/dos_layout.h"
 #include "state/multiplex.h"
@@ -124,5 +125,13 @@ int main(int argc, char** argv)
     sym("CDS_ENTRY_SIZE", cds_entry_size);
     sym("FCB_EXT_LEN", fcb_ext_len);
     sym("ERR_PATH_NOT_FOUND", err_path_not_found);
+    // Asking the server (ask.S).
+    sym("CALLER_REGS_FLAGS", offsetof(CallerRegs, flags));
+    sym("LEN_ANY", redir::len_any);
+    sym("PATH_REFUSED", redir::path_refused);
+    sym("FIELD_REC", offsetof(redir::FieldMove, rec));
+    sym("FIELD_PAYLOAD", offsetof(redir::FieldMove, payload));
+    sym("FIELD_LEN", offsetof(redir::FieldMove, len));
+    sym("FIELD_SIZE", sizeof(redir::FieldMove));
     return 0;
 }
