@@ -24,14 +24,18 @@
  * keeps comes back unchanged, ES = DS.
  */
 #include "dos_layout.inc"
+#include "reply_ref.inc"
 
         .set REQ, RB_TX_FRAME + FRM_PAYLOAD
         .set RP, RB_RX_FRAME + FRM_PAYLOAD
-        .set REPLY_SIZE, 8              /* ReplyRef: a 32-bit near pointer, the 16-bit status */
+        .set REPLY_SIZE, 8              /* ReplyRef's size: the status word padded to 4 */
         .set ASK_SETATTR, FN_SETATTR | (0 << 8) | (ERR_FILE_NOT_FOUND << 16) | (ERR_FILE_NOT_FOUND << 24)
         .set ASK_GETATTR, FN_GETATTR | (REPLY_LEN_GETATTR << 8) | (ERR_FILE_NOT_FOUND << 16) | (CODE_STATUS << 24)
 
         /* The register moves run through caller_regs and the replies in order. */
+        .if REPLY_PAYLOAD != 0 || REPLY_STATUS != 4 || REPLY_SIZE != 8
+        .error "disk information pops the ReplyRef as two dwords: the pointer, the status"
+        .endif
         .if CALLER_REGS_DX != CALLER_REGS_BX + 2 || CALLER_REGS_CX != CALLER_REGS_DX + 2
         .error "caller_regs: BX, DX, CX in a row"
         .endif

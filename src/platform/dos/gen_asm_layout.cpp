@@ -125,6 +125,14 @@ int main(int argc, char** argv)
     sym("CDS_ENTRY_SIZE", cds_entry_size);
     sym("FCB_EXT_LEN", fcb_ext_len);
     sym("ERR_PATH_NOT_FOUND", err_path_not_found);
+    // Asking the server (ask.S).
+    sym("CALLER_REGS_FLAGS", offsetof(CallerRegs, flags));
+    sym("LEN_ANY", redir::len_any);
+    sym("PATH_REFUSED", redir::path_refused);
+    sym("FIELD_REC", offsetof(redir::FieldMove, rec));
+    sym("FIELD_PAYLOAD", offsetof(redir::FieldMove, payload));
+    sym("FIELD_LEN", offsetof(redir::FieldMove, len));
+    sym("FIELD_SIZE", sizeof(redir::FieldMove));
     // Find first and next, disk information and attributes (search.S, attr_disk.S).
     sym("SUB_FINDFIRST", sub_findfirst);
     sym("SUB_FINDNEXT", sub_findnext);
@@ -160,7 +168,6 @@ int main(int argc, char** argv)
     sym("ERR_FILE_NOT_FOUND", err_file_not_found);
     sym("ERR_NO_MORE_FILES", err_no_more_files);
     sym("CODE_STATUS", redir::code_status);
-    sym("PATH_REFUSED", redir::path_refused);
     sym("FN_DISKINFO", fn_diskinfo);
     sym("FN_SETATTR", fn_setattr);
     sym("FN_GETATTR", fn_getattr);

@@ -20,15 +20,19 @@
  * keeps comes back unchanged, ES = DS.
  */
 #include "dos_layout.inc"
+#include "reply_ref.inc"
 
         .set REQ, RB_TX_FRAME + FRM_PAYLOAD
         .set RP, RB_RX_FRAME + FRM_PAYLOAD
-        .set REPLY_SIZE, 8              /* ReplyRef: a 32-bit near pointer, the 16-bit status */
+        .set REPLY_SIZE, 8              /* ReplyRef's size: the status word padded to 4 */
         .set SDB_SAVED, -4              /* from BP, a far pointer: the search block, */
                                         /* for find next at its SDB_DIR_ENTRY */
         .set ASK_FIRST, SUB_FINDFIRST | (REPLY_LEN_FIND << 8) | (ERR_FILE_NOT_FOUND << 16) | (CODE_STATUS << 24)
         .set ASK_NEXT, SUB_FINDNEXT | (REPLY_LEN_FIND << 8) | (ERR_NO_MORE_FILES << 16) | (CODE_STATUS << 24)
 
+        .if REPLY_STATUS + 2 > REPLY_SIZE
+        .error "the ReplyRef does not fit its stack room"
+        .endif
         /* The copies below run through each layout in order. */
         .if FF_RQ_ATTR != 0 || FF_RQ_PATH != 1
         .error "find first request: the mask, then the path"
