@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "redirector/handlers.h"
 #include "redirector/subfn.h"
 #include "state/dos_layout.h"
 #include "state/multiplex.h"
@@ -124,5 +125,18 @@ int main(int argc, char** argv)
     sym("CDS_ENTRY_SIZE", cds_entry_size);
     sym("FCB_EXT_LEN", fcb_ext_len);
     sym("ERR_PATH_NOT_FOUND", err_path_not_found);
+    // The path-name requests (name_ops.S).
+    sym("SDA_FN2", sda_fn2);
+    sym("SDA_CUR_CDS", sda_cur_cds);
+    sym("SUB_RMDIR", sub_rmdir);
+    sym("SUB_CHDIR", sub_chdir);
+    sym("SUB_DELETE", sub_delete);
+    sym("FN_RENAME", fn_rename);
+    sym("RENAME_RQ_OLD_LEN", rename_rq_old_len);
+    sym("RENAME_RQ_OLD", rename_rq_old);
+    sym("PATH_REFUSED", redir::path_refused);
+    sym("CODE_STATUS", redir::code_status);
+    sym("ERR_FILE_NOT_FOUND", err_file_not_found);
+    sym("ERR_CURRENT_DIR", err_current_dir);
     return 0;
 }
