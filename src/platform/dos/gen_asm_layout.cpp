@@ -129,6 +129,7 @@ int main(int argc, char** argv)
     sym("SDA_FN2", sda_fn2);
     sym("SDA_CUR_CDS", sda_cur_cds);
     sym("SUB_RMDIR", sub_rmdir);
+    sym("SUB_MKDIR", sub_mkdir);
     sym("SUB_CHDIR", sub_chdir);
     sym("SUB_DELETE", sub_delete);
     sym("FN_RENAME", fn_rename);

@@ -32,11 +32,11 @@
 #include "dos_layout.inc"
 
         .set PAYLOAD, RB_TX_FRAME + FRM_PAYLOAD
-        .if CODE_STATUS != 0
-        .error "a short name to delete takes its error from the Ask's wrong-size byte"
+        .if SUB_RMDIR >= SUB_CHDIR || SUB_MKDIR >= SUB_CHDIR || SUB_DELETE <= SUB_CHDIR
+        .error "handle_path_op sorts the subfunctions by one comparison with change directory"
         .endif
-        .if RENAME_RQ_OLD != 1
-        .error "the rename payload's length counts the old name's length byte with INC"
+        .if ERR_PATH_NOT_FOUND != ERR_FILE_NOT_FOUND + 1
+        .error "a short name to delete takes its error with DEC"
         .endif
 
         .code16
@@ -63,14 +63,11 @@ _ZN5redir14handle_path_opEh:
         jne     path_other_dir
         decw    %cx
         jmp     1b
-2:      movb    %cl, %dl                /* nothing follows a match of all 67 bytes */
-        jcxz    3f
-        movb    %es:(%di), %dl          /* what follows the match in cds_path */
-3:      pushw   %ds
-        popw    %es
-        movw    $ERR_CURRENT_DIR, %ax
+2:      movw    $ERR_CURRENT_DIR, %ax   /* name_error gives ES back */
         cmpw    $CDS_PATH_LEN, %cx
         je      name_error              /* an empty name leads every path */
+        jcxz    name_error              /* all of cds_path: nothing follows */
+        movb    %es:(%di), %dl          /* what follows the match in cds_path */
         testb   %dl, %dl
         jz      name_error              /* the current directory itself */
         cmpb    $'\\', %dl
@@ -85,19 +82,24 @@ path_send:
         movl    $PAYLOAD, %eax
         callw   _ZN5redir12put_fn1_pathEPh
         xchgw   %ax, %dx                /* DX: the payload length */
-        movw    $ERR_FILE_NOT_FOUND * 0x101, %ax   /* no reply, wrong size */
-        cmpb    $SUB_DELETE, %bl
-        jne     1f
-        movb    $CODE_STATUS, %ah
-        cmpw    $PATH_REFUSED, %dx
-        je      name_error              /* AX: "file not found" */
-1:      cmpb    $SUB_CHDIR, %bl
-        jne     2f
+        movw    $ERR_PATH_NOT_FOUND, %cx        /* for a short name */
+        movw    $ERR_FILE_NOT_FOUND * 0x101, %ax /* no reply (AL), wrong size (AH) */
+        cmpb    $SUB_CHDIR, %bl
+        jb      1f                      /* remove or make directory */
         movw    $ERR_PATH_NOT_FOUND * 0x101, %ax
-2:      cmpw    $PATH_REFUSED, %dx
+        je      1f
+        movw    $ERR_FILE_NOT_FOUND | CODE_STATUS << 8, %ax   /* delete */
+        decw    %cx                     /* "file not found" */
+1:      cmpw    $PATH_REFUSED, %dx
         jne     name_query
-        movw    $ERR_PATH_NOT_FOUND, %ax
-        jmp     name_error
+        xchgw   %ax, %cx
+
+name_error:                             /* AX: the error code */
+        pushw   %ds
+        popw    %es
+        callw   _ZN5redir9set_errorEt
+        popaw
+        retw
 
         .globl  _ZN5redir13handle_renameEv
 _ZN5redir13handle_renameEv:
@@ -105,14 +107,15 @@ _ZN5redir13handle_renameEv:
         lfsw    RB_SDA_PTR, %si
         movb    %fs:SDA_FN1(%si), %al
         cmpb    %fs:SDA_FN2(%si), %al
-        movw    $ERR_FILE_NOT_FOUND, %ax
-        jne     name_error              /* not on one drive */
+        jne     1f                      /* not on one drive */
         movl    $PAYLOAD + RENAME_RQ_OLD, %eax
         callw   _ZN5redir12put_fn1_pathEPh
+        incw    %ax
+        jnz     2f
+1:      movw    $ERR_FILE_NOT_FOUND, %ax
+        jmp     name_error
+2:      decw    %ax
         xchgw   %ax, %bx                /* BX: the old name's length */
-        movw    $ERR_FILE_NOT_FOUND, %ax
-        cmpw    $PATH_REFUSED, %bx
-        je      name_error
         movb    %bl, PAYLOAD + RENAME_RQ_OLD_LEN
         movl    RB_SDA_PTR, %eax
         addw    $SDA_FN2, %ax
@@ -120,15 +123,13 @@ _ZN5redir13handle_renameEv:
         callw   _Z16name_len_no_wild6FarPtr
         xchgw   %ax, %cx
         popl    %edx
-        movl    $PAYLOAD + RENAME_RQ_OLD, %eax
-        addw    %bx, %ax                /* right behind the old name */
+        movzwl  %bx, %eax
+        addw    $PAYLOAD + RENAME_RQ_OLD, %ax   /* right behind the old name */
         callw   _ZN5redir8put_pathEPh6FarPtrt
-        xchgw   %ax, %dx
+        leaw    RENAME_RQ_OLD(%bx), %dx
+        addw    %ax, %dx                /* the payload length; a refusal carries */
         movw    $ERR_PATH_NOT_FOUND, %ax
-        cmpw    $PATH_REFUSED, %dx
-        je      name_error
-        addw    %bx, %dx
-        incw    %dx                     /* the payload: length byte and both names */
+        jc      name_error
         movw    $ERR_FILE_NOT_FOUND * 0x101, %ax
         movw    $FN_RENAME, %bx
 
@@ -142,11 +143,6 @@ name_query:
         movl    %esp, %ecx
         callw   _ZN5redir5queryENS_3AskEtR8ReplyRef
         popaw
-        popaw
-        retw
-
-name_error:                             /* AX: the error code */
-        callw   _ZN5redir9set_errorEt
         popaw
         retw
 
