@@ -35,8 +35,11 @@
         .if SUB_RMDIR >= SUB_CHDIR || SUB_MKDIR >= SUB_CHDIR || SUB_DELETE <= SUB_CHDIR
         .error "handle_path_op sorts the subfunctions by one comparison with change directory"
         .endif
-        .if ERR_PATH_NOT_FOUND != ERR_FILE_NOT_FOUND + 1
-        .error "a short name to delete takes its error with DEC"
+        .if ERR_PATH_NOT_FOUND != ERR_FILE_NOT_FOUND + 1 || CODE_STATUS != 0
+        .error "delete's codes come from the short-name error with DEC"
+        .endif
+        .if RENAME_RQ_OLD_LEN != 0 || RENAME_RQ_OLD != 1
+        .error "handle_rename expects the old name's length byte first, the old name right behind it"
         .endif
 
         .code16
@@ -88,8 +91,8 @@ path_send:
         jb      1f                      /* remove or make directory */
         movw    $ERR_PATH_NOT_FOUND * 0x101, %ax
         je      1f
-        movw    $ERR_FILE_NOT_FOUND | CODE_STATUS << 8, %ax   /* delete */
-        decw    %cx                     /* "file not found" */
+        decw    %cx                     /* delete: "file not found", */
+        movw    %cx, %ax                /* and the status for a wrong size */
 1:      cmpw    $PATH_REFUSED, %dx
         jne     name_query
         xchgw   %ax, %cx
@@ -110,13 +113,14 @@ _ZN5redir13handle_renameEv:
         jne     1f                      /* not on one drive */
         movl    $PAYLOAD + RENAME_RQ_OLD, %eax
         callw   _ZN5redir12put_fn1_pathEPh
-        incw    %ax
+        incw    %ax                     /* 0 for a short name */
         jnz     2f
 1:      movw    $ERR_FILE_NOT_FOUND, %ax
         jmp     name_error
 2:      decw    %ax
-        xchgw   %ax, %bx                /* BX: the old name's length */
-        movb    %bl, PAYLOAD + RENAME_RQ_OLD_LEN
+        movb    %al, PAYLOAD + RENAME_RQ_OLD_LEN
+        incw    %ax
+        xchgw   %ax, %bx                /* BX: the length byte and the old name */
         movl    RB_SDA_PTR, %eax
         addw    $SDA_FN2, %ax
         pushl   %eax                    /* the new name */
@@ -124,9 +128,9 @@ _ZN5redir13handle_renameEv:
         xchgw   %ax, %cx
         popl    %edx
         movzwl  %bx, %eax
-        addw    $PAYLOAD + RENAME_RQ_OLD, %ax   /* right behind the old name */
+        addw    $PAYLOAD, %ax           /* right behind the old name */
         callw   _ZN5redir8put_pathEPh6FarPtrt
-        leaw    RENAME_RQ_OLD(%bx), %dx
+        movw    %bx, %dx
         addw    %ax, %dx                /* the payload length; a refusal carries */
         movw    $ERR_PATH_NOT_FOUND, %ax
         jc      name_error
