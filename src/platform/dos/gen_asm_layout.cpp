@@ -187,5 +187,16 @@ int main(int argc, char** argv)
     sym("CALLER_REGS_BX", offsetof(CallerRegs, bx));
     sym("CALLER_REGS_CX", offsetof(CallerRegs, cx));
     sym("CALLER_REGS_DX", offsetof(CallerRegs, dx));
+    // The path-name requests (name_ops.S).
+    sym("SDA_FN2", sda_fn2);
+    sym("SDA_CUR_CDS", sda_cur_cds);
+    sym("SUB_RMDIR", sub_rmdir);
+    sym("SUB_MKDIR", sub_mkdir);
+    sym("SUB_CHDIR", sub_chdir);
+    sym("SUB_DELETE", sub_delete);
+    sym("FN_RENAME", fn_rename);
+    sym("RENAME_RQ_OLD_LEN", rename_rq_old_len);
+    sym("RENAME_RQ_OLD", rename_rq_old);
+    sym("ERR_CURRENT_DIR", err_current_dir);
     return 0;
 }
