@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "redirector/handlers.h"
 #include "redirector/subfn.h"
 #include "state/dos_layout.h"
 #include "state/multiplex.h"
@@ -124,5 +125,38 @@ int main(int argc, char** argv)
     sym("CDS_ENTRY_SIZE", cds_entry_size);
     sym("FCB_EXT_LEN", fcb_ext_len);
     sym("ERR_PATH_NOT_FOUND", err_path_not_found);
+    // Open, create and extended open (open.S).
+    sym("RB_DOS_KIND", offsetof(ResidentBlock, dos_kind));
+    sym("DOS_KIND_MSDOS7", dos_kind_msdos7);
+    sym("SUB_EXTOPEN", sub_extopen);
+    sym("SDA_EXT_ACTION", sda_ext_action);
+    sym("SDA_EXT_ATTR", sda_ext_attr);
+    sym("SDA_EXT_MODE", sda_ext_mode);
+    sym("OPEN_RQ_PARAM", open_rq_param);
+    sym("OPEN_RQ_ACTION", open_rq_action);
+    sym("OPEN_RQ_MODE", open_rq_mode);
+    sym("OPEN_RQ_PATH", open_rq_path);
+    sym("OPEN_RP_ATTR", open_rp_attr);
+    sym("OPEN_RP_NAME", open_rp_name);
+    sym("OPEN_RP_TIME", open_rp_time);
+    sym("OPEN_RP_ID", open_rp_id);
+    sym("OPEN_RP_ACTION", open_rp_action);
+    sym("OPEN_RP_MODE", open_rp_mode);
+    sym("REPLY_LEN_OPEN", reply_len_open);
+    sym("ERR_FILE_NOT_FOUND", err_file_not_found);
+    sym("CODE_STATUS", redir::code_status);
+    sym("REPLY_REF_SIZE", sizeof(ReplyRef));
+    sym("CALLER_REGS_CX", offsetof(CallerRegs, cx));
+    sym("SFT_OPEN_MODE", sft_open_mode);
+    sym("SFT_ATTR", sft_attr);
+    sym("SFT_DEV_PTR", sft_dev_ptr);
+    sym("SFT_FILE_ID", sft_file_id);
+    sym("SFT_TIME", sft_time);
+    sym("SFT_SIZE", sft_size);
+    sym("SFT_POS", sft_pos);
+    sym("SFT_LOCAL_INFO", sft_local_info);
+    sym("SFT_NAME", sft_name);
+    sym("SFT_DEV_REMOTE", sft_dev_remote);
+    sym("SFT_DEV_UNWRITTEN", sft_dev_unwritten);
     return 0;
 }
