@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     sym("CDS_ENTRY_SIZE", cds_entry_size);
     sym("FCB_EXT_LEN", fcb_ext_len);
     sym("ERR_PATH_NOT_FOUND", err_path_not_found);
-    // Open, create and extended open (open.S).
+    // Open, create and extended open (open.S); the dispatcher (dispatcher.S).
     sym("RB_DOS_KIND", offsetof(ResidentBlock, dos_kind));
     sym("DOS_KIND_MSDOS7", dos_kind_msdos7);
     sym("SUB_EXTOPEN", sub_extopen);
@@ -158,5 +158,24 @@ int main(int argc, char** argv)
     sym("SFT_NAME", sft_name);
     sym("SFT_DEV_REMOTE", sft_dev_remote);
     sym("SFT_DEV_UNWRITTEN", sft_dev_unwritten);
+    sym("SUB_RMDIR", sub_rmdir);
+    sym("SUB_MKDIR", sub_mkdir);
+    sym("SUB_CHDIR", sub_chdir);
+    sym("SUB_CLOSE", sub_close);
+    sym("SUB_READ", sub_read);
+    sym("SUB_WRITE", sub_write);
+    sym("SUB_LOCK", sub_lock);
+    sym("SUB_UNLOCK_OLD", sub_unlock_old);
+    sym("SUB_SETATTR", sub_setattr);
+    sym("SUB_GETATTR", sub_getattr);
+    sym("SUB_RENAME", sub_rename);
+    sym("SUB_DELETE", sub_delete);
+    sym("SUB_OPEN", sub_open);
+    sym("SUB_CREATE", sub_create);
+    sym("SUB_FINDFIRST", sub_findfirst);
+    sym("SUB_FINDNEXT", sub_findnext);
+    sym("SUB_SEEK_END", sub_seek_end);
+    sym("SUB_QUALIFY", sub_qualify);
+    sym("SUB_EXT_ATTR", sub_ext_attr);
     return 0;
 }
