@@ -145,7 +145,6 @@ int main(int argc, char** argv)
     sym("REPLY_LEN_OPEN", reply_len_open);
     sym("ERR_FILE_NOT_FOUND", err_file_not_found);
     sym("CODE_STATUS", redir::code_status);
-    sym("REPLY_REF_SIZE", sizeof(ReplyRef));
     sym("CALLER_REGS_CX", offsetof(CallerRegs, cx));
     sym("SFT_OPEN_MODE", sft_open_mode);
     sym("SFT_ATTR", sft_attr);

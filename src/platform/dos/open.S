@@ -30,10 +30,15 @@
 #include "dos_layout.inc"
 
         .set OPEN_PAYLOAD, RB_TX_FRAME + FRM_PAYLOAD
+        .set REPLY_REF_SIZE, 8          /* ReplyRef under -m16: a 32-bit near pointer, */
+                                        /* the 16-bit status, padding (see exchange.S) */
         .set ASK_FIXED, (REPLY_LEN_OPEN << 8) | (ERR_FILE_NOT_FOUND << 16) | (CODE_STATUS << 24)
         .set SFT_DEV_OURS, SFT_DEV_REMOTE | SFT_DEV_UNWRITTEN
         .set TIME_DATE_SIZE_WORDS, (SFT_POS - SFT_TIME) / 2
 
+        .if SDA_EXT_ATTR != SDA_EXT_ACTION + 2 || SDA_EXT_MODE != SDA_EXT_ATTR + 2
+        .error "the SDA's action, attribute and mode words are not in the order read"
+        .endif
         .if OPEN_RQ_PARAM != 0 || OPEN_RQ_ACTION != OPEN_RQ_PARAM + 2 || OPEN_RQ_MODE != OPEN_RQ_ACTION + 2
         .error "the open request's words are not in the order stored"
         .endif
@@ -58,11 +63,12 @@ _ZN5redir11handle_openEh:
         pushaw                          /* only 16-bit halves change below */
         subw    $REPLY_REF_SIZE, %sp    /* the ReplyRef at SS:SP */
         movb    %al, %bl                /* sub, kept by the compiled callees */
-        movl    RB_SDA_PTR, %edx
-        addw    $SDA_FN1, %dx
-        movl    %edx, %eax
+        movl    RB_SDA_PTR, %eax
+        addw    $SDA_FN1, %ax
+        pushl   %eax
         callw   _Z16name_len_no_wild6FarPtr
         xchgw   %ax, %cx
+        popl    %edx                    /* the name again */
         movw    $OPEN_PAYLOAD + OPEN_RQ_PATH, %ax
         callw   _ZN5redir8put_pathEPh6FarPtrt
         incw    %ax                     /* path_refused (FFFFh) gives 0 */
@@ -72,22 +78,29 @@ _ZN5redir11handle_openEh:
         jmp     open_return
 1:      xchgw   %ax, %bp                /* BP: the path's length + 1 */
 
-        /* The parameter word, the action and the mode. */
+        /* The parameter word, the action and the mode. DS: the SDA's
+         * segment for the three words read from it. */
         movw    $OPEN_PAYLOAD + OPEN_RQ_PARAM, %di
-        movw    RB_STACK_PARAM_WORD, %ax
-        lfsw    RB_SDA_PTR, %si
-        movw    %fs:SDA_EXT_ACTION(%si), %dx
+        movw    RB_STACK_PARAM_WORD, %dx
+        pushw   %ds
+        ldsw    RB_SDA_PTR, %si
+        addw    $SDA_EXT_ACTION, %si
+        lodsw
+        xchgw   %ax, %cx                /* CX: the action */
+        lodsw                           /* the attributes */
         cmpb    $SUB_EXTOPEN, %bl
         jne     2f
-        cmpb    $DOS_KIND_MSDOS7, RB_DOS_KIND
+        cmpb    $DOS_KIND_MSDOS7, %ss:RB_DOS_KIND
         jne     2f
-        movw    %fs:SDA_EXT_ATTR(%si), %ax
-        movb    $0, %dh                 /* flags of the long-name calls dropped */
-2:      stosw
-        xchgw   %ax, %dx
+        xchgw   %ax, %dx                /* the attributes instead of the stack word */
+        movb    $0, %ch                 /* flags of the long-name calls dropped */
+2:      xchgw   %ax, %dx
         stosw
-        movw    %fs:SDA_EXT_MODE(%si), %ax
+        xchgw   %ax, %cx
         stosw
+        lodsw                           /* the mode */
+        stosw
+        popw    %ds
 
         leaw    OPEN_RQ_PATH - 1(%bp), %dx
         movl    %esp, %ecx
