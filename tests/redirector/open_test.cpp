@@ -11,7 +11,10 @@
 namespace {
 
 constexpr uint16_t req_word = 0x0142;
-constexpr uint16_t ext_action = 0x0011;
+// The action with a high byte, as MS-DOS 7's COMMAND.COM passes it (0101h),
+// so that a row shows whether the high byte went to the server.
+constexpr uint16_t ext_action = 0x0111;
+constexpr uint16_t ext_attr = 0x0027; // the SDA's attribute word, read for MS-DOS 7 only
 constexpr uint16_t ext_mode = 0x2042;
 constexpr uint16_t caller_cx = 0xC1C2;
 
@@ -35,9 +38,12 @@ struct OpenCase {
     Outcome out;
     std::optional<std::vector<uint8_t>> payload = std::nullopt;
     uint8_t granted = 0x02; // the open mode byte of the reply
+    uint8_t dos_kind = dos_kind_msdos;
 };
 
 std::vector<uint8_t> request_head() { return cat({le16v(req_word), le16v(ext_action), le16v(ext_mode)}); }
+// MS-DOS 7 and 8's extended open: attributes from the SDA, the action's low byte.
+std::vector<uint8_t> msdos7_ext_head() { return cat({le16v(ext_attr), le16v(ext_action & 0xFF), le16v(ext_mode)}); }
 
 const std::string long_name = "F:\\" + std::string(124, 'A'); // 127 characters
 
@@ -59,6 +65,16 @@ const OpenCase open_cases[] = {
     {"create: done", sub_create, "F:\\REPORT.TXT", ok_reply(open_reply()), ok()},
     {"extended open: done, action in CX", sub_extopen, "F:\\REPORT.TXT", ok_reply(open_reply(0x02, 3)), ok()},
     {"open: the server grants read-only", sub_open, "F:\\REPORT.TXT", ok_reply(open_reply(0x00)), ok(), std::nullopt, 0x00},
+    {"extended open: stack word and whole action sent", sub_extopen, "F:\\R.TXT", ok_reply(open_reply(0x02, 3)), ok(),
+     cat({request_head(), text("\\R.TXT")})},
+    {"extended open, MS-DOS 7: SDA attributes, action low byte", sub_extopen, "F:\\R.TXT",
+     ok_reply(open_reply(0x02, 3)), ok(), cat({msdos7_ext_head(), text("\\R.TXT")}), 0x02, dos_kind_msdos7},
+    {"extended open, MS-DOS 7: refused", sub_extopen, "F:\\R.TXT", status_reply(5), err(5),
+     cat({msdos7_ext_head(), text("\\R.TXT")}), 0x02, dos_kind_msdos7},
+    {"open, MS-DOS 7: stack word and whole action sent", sub_open, "F:\\R.TXT", ok_reply(open_reply()), ok(),
+     cat({request_head(), text("\\R.TXT")}), 0x02, dos_kind_msdos7},
+    {"create, MS-DOS 7: stack word and whole action sent", sub_create, "F:\\R.TXT", ok_reply(open_reply()), ok(),
+     cat({request_head(), text("\\R.TXT")}), 0x02, dos_kind_msdos7},
     // clang-format on
 };
 
@@ -70,7 +86,9 @@ TEST_P(Open, Outcome)
     SCOPED_TRACE(c.what);
     RedirLab lab;
     lab.set_name(sda_fn1, c.fn1);
+    lab.b().dos_kind = c.dos_kind;
     lab.m.mem.w16(lab.sda_at(sda_ext_action), ext_action);
+    lab.m.mem.w16(lab.sda_at(sda_ext_attr), ext_attr);
     lab.m.mem.w16(lab.sda_at(sda_ext_mode), ext_mode);
     FarPtr sft = lab.sft();
     lab.fill(sft, sft_entry_size, 0x77);
