@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "redirector/handlers.h"
 #include "redirector/subfn.h"
 #include "state/dos_layout.h"
 #include "state/multiplex.h"
@@ -124,5 +125,58 @@ int main(int argc, char** argv)
     sym("CDS_ENTRY_SIZE", cds_entry_size);
     sym("FCB_EXT_LEN", fcb_ext_len);
     sym("ERR_PATH_NOT_FOUND", err_path_not_found);
+    // Requests on an open file (file_ops.S).
+    sym("CALLER_REGS_BX", offsetof(CallerRegs, bx));
+    sym("CALLER_REGS_CX", offsetof(CallerRegs, cx));
+    sym("CALLER_REGS_DX", offsetof(CallerRegs, dx));
+    sym("SDA_DTA", sda_dta);
+    sym("SFT_HANDLES", sft_handles);
+    sym("SFT_OPEN_MODE", sft_open_mode);
+    sym("SFT_ACCESS_MASK", sft_access_mask);
+    sym("SFT_ACCESS_WRITE", sft_access_write);
+    sym("SFT_FILE_ID", sft_file_id);
+    sym("SFT_TIME", sft_time);
+    sym("SFT_DATE", sft_date);
+    sym("SFT_SIZE", sft_size);
+    sym("SFT_POS", sft_pos);
+    sym("SFT_DEV_DATE_SET", sft_dev_date_set);
+    sym("ASK_EXPECT", offsetof(redir::Ask, expect));
+    sym("ASK_NO_REPLY_CODE", offsetof(redir::Ask, no_reply_code));
+    sym("ASK_BAD_LEN_CODE", offsetof(redir::Ask, bad_len_code));
+    sym("LEN_ANY", redir::len_any);
+    sym("CODE_STATUS", redir::code_status);
+    sym("ERR_FILE_NOT_FOUND", err_file_not_found);
+    sym("ERR_ACCESS_DENIED", err_access_denied);
+    sym("FN_CLOSE", fn_close);
+    sym("FN_READ", fn_read);
+    sym("FN_WRITE", fn_write);
+    sym("FN_LOCK", fn_lock);
+    sym("FN_SEEK_END", fn_seek_end);
+    sym("CLOSE_RQ_ID", close_rq_id);
+    sym("CLOSE_RQ_LEN", close_rq_len);
+    sym("CLOSE_RQ_TIME", close_rq_time);
+    sym("CLOSE_RQ_DATE", close_rq_date);
+    sym("CLOSE_RQ_LEN_STAMPED", close_rq_len_stamped);
+    sym("READ_RQ_POS", read_rq_pos);
+    sym("READ_RQ_ID", read_rq_id);
+    sym("READ_RQ_COUNT", read_rq_count);
+    sym("READ_RQ_LEN", read_rq_len);
+    sym("WRITE_RQ_POS", write_rq_pos);
+    sym("WRITE_RQ_ID", write_rq_id);
+    sym("WRITE_RQ_DATA", write_rq_data);
+    sym("WRITE_RP_COUNT", write_rp_count);
+    sym("REPLY_LEN_WRITE", reply_len_write);
+    sym("FRAME_MAX_WRITE_DATA", frame_max_write_data);
+    sym("LOCK_RQ_COUNT", lock_rq_count);
+    sym("LOCK_RQ_ID", lock_rq_id);
+    sym("LOCK_RQ_RECORDS", lock_rq_records);
+    sym("LOCK_RECORD_LEN", lock_record_len);
+    sym("LOCK_RECORD_LENGTH", lock_record_length);
+    sym("LOCK_MAX_RANGES", lock_max_ranges);
+    sym("SEEK_RQ_OFFSET", seek_rq_offset);
+    sym("SEEK_RQ_ID", seek_rq_id);
+    sym("SEEK_RQ_LEN", seek_rq_len);
+    sym("SEEK_RP_POS", seek_rp_pos);
+    sym("REPLY_LEN_SEEK", reply_len_seek);
     return 0;
 }
