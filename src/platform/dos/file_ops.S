@@ -24,10 +24,15 @@
         .set RP, RB_RX_FRAME + FRM_PAYLOAD      /* the reply payload */
         .set REPLYREF_SIZE, 8           /* a 32-bit near pointer, the status, */
                                         /* padding (resident.cpp checks it) */
-        .set ASK_CODES, (ERR_FILE_NOT_FOUND << (8 * ASK_NO_REPLY_CODE)) | (CODE_STATUS << (8 * ASK_BAD_LEN_CODE))
-        .set ASK_READ, FN_READ | (LEN_ANY << (8 * ASK_EXPECT)) | ASK_CODES
-        .set ASK_WRITE, FN_WRITE | (REPLY_LEN_WRITE << (8 * ASK_EXPECT)) | ASK_CODES
-        .set ASK_SEEK, FN_SEEK_END | (REPLY_LEN_SEEK << (8 * ASK_EXPECT)) | ASK_CODES
+        /* The Ask of each query: the function and the reply length in AX
+         * (fo_query adds the two codes, the same for all three). */
+        .set ASK_READ, FN_READ | (LEN_ANY << 8)
+        .set ASK_WRITE, FN_WRITE | (REPLY_LEN_WRITE << 8)
+        .set ASK_SEEK, FN_SEEK_END | (REPLY_LEN_SEEK << 8)
+        .set ASK_CODES, ERR_FILE_NOT_FOUND | (CODE_STATUS << 8)
+        .if ASK_EXPECT != 1 || ASK_NO_REPLY_CODE != 2 || ASK_BAD_LEN_CODE != 3
+        .error "fo_query builds an Ask as func, expect, no_reply_code, bad_len_code"
+        .endif
 
         /* Pairs of words moved as one dword. */
         .if SFT_DATE != SFT_TIME + 2 || CLOSE_RQ_DATE != CLOSE_RQ_TIME + 2
@@ -58,12 +63,11 @@
         .globl  _ZN5redir12handle_closeEv
 _ZN5redir12handle_closeEv:
         callw   FO_ENTER
-        cmpw    $0, %fs:SFT_HANDLES(%bx)
+        cmpw    $0, %fs:(%bx)           /* sft_handles */
         je      1f
-        decw    %fs:SFT_HANDLES(%bx)
-        jnz     fo_done                 /* another handle still uses the SFT */
-1:      movw    %fs:SFT_FILE_ID(%bx), %ax
-        movw    %ax, RQ + CLOSE_RQ_ID
+        decw    %fs:(%bx)
+        jnz     close_done              /* another handle still uses the SFT */
+1:      movw    %ax, RQ + CLOSE_RQ_ID
         movw    $CLOSE_RQ_LEN, %dx
         testb   $SFT_DEV_DATE_SET >> 8, %fs:SFT_DEV_INFO + 1(%bx)
         jz      2f
@@ -73,29 +77,31 @@ _ZN5redir12handle_closeEv:
 2:      movb    $FN_CLOSE, %al
         callw   FO_TRANSACT
         testw   %ax, %ax
-        jnz     fo_done
+        jnz     close_done
         xchgw   %ax, %cx                /* the status of an empty reply */
         testw   %ax, %ax
-        jz      fo_done
-        jmp     fo_fail
+        jz      close_done
+        callw   SET_ERROR
+close_done:
+        popal
+        retw
 
 /* handle_seek_end: CX:DX out, the position from the end as DX:AX back. */
         .globl  _ZN5redir15handle_seek_endEv
 _ZN5redir15handle_seek_endEv:
         callw   FO_ENTER
+        movw    %ax, RQ + SEEK_RQ_ID
         movl    REGS + CALLER_REGS_DX, %eax     /* DX, then CX */
         movl    %eax, RQ + SEEK_RQ_OFFSET
-        movw    %fs:SFT_FILE_ID(%bx), %ax
-        movw    %ax, RQ + SEEK_RQ_ID
-        movl    $ASK_SEEK, %eax
+        movw    $ASK_SEEK, %ax
         movw    $SEEK_RQ_LEN, %dx
         callw   FO_QUERY
-        je      fo_done
+        je      close_done
         movw    RP + SEEK_RP_POS, %ax
         movw    %ax, REGS + CALLER_REGS_AX
         movw    RP + SEEK_RP_POS + 2, %ax
         movw    %ax, REGS + CALLER_REGS_DX
-        jmp     fo_done
+        jmp     close_done
 
 /* handle_read: chunks of at most a frame's payload from sft_pos on into the
  * DTA while the caller's CX is not reached; a short reply is the end of the
@@ -119,10 +125,9 @@ read_next:
         movw    $FRAME_MAX_PAYLOAD, %cx
 1:      movw    %cx, RQ + READ_RQ_COUNT
         pushw   %cx
-        callw   FO_SFT
         movw    %fs:SFT_FILE_ID(%bx), %ax
         movw    %ax, RQ + READ_RQ_ID
-        movl    $ASK_READ, %eax
+        movw    $ASK_READ, %ax
         movw    $READ_RQ_LEN, %dx
         callw   FO_QUERY
         popw    %dx                     /* the chunk */
@@ -144,7 +149,6 @@ read_next:
         cmpw    %dx, %ax
         jae     read_next               /* shorter than the chunk: the end of the file */
 read_end:
-        callw   FO_SFT
         movl    RQ + READ_RQ_POS, %eax
         movl    %eax, %fs:SFT_POS(%bx)
         movw    %si, REGS + CALLER_REGS_CX
@@ -162,71 +166,6 @@ fo_done:
         popal
         retw
 
-/* handle_write: chunks of at most 1024 bytes from the DTA, each at sft_pos,
- * which moves on by what the server counts (never more than was sent);
- * sft_size follows when the position passes it, and always for CX = 0,
- * which is sent as a query without data. The caller's CX is the count so
- * far after each chunk; a short count ends the call. BP:SI: the next bytes
- * of the DTA, DI: the bytes left, DX: the bytes done. */
-        .globl  _ZN5redir12handle_writeEv
-_ZN5redir12handle_writeEv:
-        callw   FO_ENTER
-        testb   $SFT_ACCESS_MASK, %fs:SFT_OPEN_MODE(%bx)
-        jz      fo_denied
-        callw   FO_DTA
-        movw    %di, %si
-        movw    REGS + CALLER_REGS_CX, %di
-        xorw    %dx, %dx
-write_next:
-        movw    %di, %cx
-        cmpw    $FRAME_MAX_WRITE_DATA, %cx
-        jbe     1f
-        movw    $FRAME_MAX_WRITE_DATA, %cx
-1:      callw   FO_SFT
-        movl    %fs:SFT_POS(%bx), %eax
-        movl    %eax, RQ + WRITE_RQ_POS
-        movw    %fs:SFT_FILE_ID(%bx), %ax
-        movw    %ax, RQ + WRITE_RQ_ID
-        pushw   %di
-        pushw   %dx
-        pushw   %cx
-        movw    $RQ + WRITE_RQ_DATA, %di
-        movw    %bp, %ds
-        rep movsb
-        pushw   %ss
-        popw    %ds
-        popw    %dx
-        pushw   %dx
-        addw    $WRITE_RQ_DATA, %dx
-        movl    $ASK_WRITE, %eax
-        callw   FO_QUERY
-        popw    %cx                     /* the chunk */
-        popw    %dx
-        popw    %di
-        je      fo_done
-        movw    RP + WRITE_RP_COUNT, %ax
-        cmpw    %cx, %ax
-        jbe     2f
-        movw    %cx, %ax                /* never more than was sent */
-2:      addw    %ax, %dx
-        subw    %ax, %di
-        movw    %dx, REGS + CALLER_REGS_CX
-        callw   FO_SFT
-        pushw   %ax
-        movzwl  %ax, %eax
-        addl    RQ + WRITE_RQ_POS, %eax
-        movl    %eax, %fs:SFT_POS(%bx)
-        jcxz    3f                      /* CX = 0 sets the size to the position */
-        cmpl    %fs:SFT_SIZE(%bx), %eax
-        jbe     4f
-3:      movl    %eax, %fs:SFT_SIZE(%bx)
-4:      popw    %ax
-        cmpw    %cx, %ax
-        jne     fo_done                 /* a short write ends the call */
-        testw   %di, %di
-        jnz     write_next
-        jmp     fo_done
-
 /* handle_lock: BL = 0 locks, 1 unlocks, CX ranges from the caller's DS:DX.
  * A second record of length 0 when CX = 2 is OpenDOS's own and is left
  * out. A refusal fails with its status, a reply with a payload or none
@@ -234,6 +173,7 @@ write_next:
         .globl  _ZN5redir11handle_lockEv
 _ZN5redir11handle_lockEv:
         callw   FO_ENTER
+        movw    %ax, RQ + LOCK_RQ_ID
         movw    REGS + CALLER_REGS_BX, %ax
         cmpb    $1, %al
         ja      fo_not_found
@@ -242,8 +182,6 @@ _ZN5redir11handle_lockEv:
         ja      fo_not_found
         pushw   %ax
         movw    %cx, RQ + LOCK_RQ_COUNT
-        movw    %fs:SFT_FILE_ID(%bx), %ax
-        movw    %ax, RQ + LOCK_RQ_ID
         imulw   $LOCK_RECORD_LEN, %cx, %cx
         pushw   %cx
         movw    $RQ + LOCK_RQ_RECORDS, %di
@@ -266,20 +204,82 @@ _ZN5redir11handle_lockEv:
         xchgw   %ax, %cx                /* AX: the status, CX: the length */
         testw   %ax, %ax
         jnz     fo_fail
-        jcxz    1f
+        jcxz    fo_done
         jmp     fo_not_found
-1:      jmp     fo_done
+
+/* handle_write: chunks of at most 1024 bytes from the DTA, each at sft_pos,
+ * which moves on by what the server counts (never more than was sent);
+ * sft_size follows when the position passes it, and always for CX = 0,
+ * which is sent as a query without data. The caller's CX is the count so
+ * far after each chunk; a short count ends the call. BP:SI: the next bytes
+ * of the DTA, DI: the bytes left, DX: the bytes done. */
+        .globl  _ZN5redir12handle_writeEv
+_ZN5redir12handle_writeEv:
+        callw   FO_ENTER
+        testb   $SFT_ACCESS_MASK, %fs:SFT_OPEN_MODE(%bx)
+        jz      fo_denied
+        movw    %ax, RQ + WRITE_RQ_ID
+        callw   FO_DTA
+        movw    %di, %si
+        movw    REGS + CALLER_REGS_CX, %di
+        xorw    %dx, %dx
+write_next:
+        movw    %di, %cx
+        cmpw    $FRAME_MAX_WRITE_DATA, %cx
+        jbe     1f
+        movw    $FRAME_MAX_WRITE_DATA, %cx
+1:      movl    %fs:SFT_POS(%bx), %eax
+        movl    %eax, RQ + WRITE_RQ_POS
+        pushw   %di
+        pushw   %dx
+        pushw   %cx
+        movw    $RQ + WRITE_RQ_DATA, %di
+        movw    %bp, %ds
+        rep movsb
+        pushw   %ss
+        popw    %ds
+        popw    %dx
+        pushw   %dx
+        addw    $WRITE_RQ_DATA, %dx
+        movw    $ASK_WRITE, %ax
+        callw   FO_QUERY
+        popw    %cx                     /* the chunk */
+        popw    %dx
+        popw    %di
+        je      write_done
+        movw    RP + WRITE_RP_COUNT, %ax
+        cmpw    %cx, %ax
+        jbe     2f
+        movw    %cx, %ax                /* never more than was sent */
+2:      addw    %ax, %dx
+        subw    %ax, %di
+        movw    %dx, REGS + CALLER_REGS_CX
+        pushw   %ax
+        movzwl  %ax, %eax
+        addl    RQ + WRITE_RQ_POS, %eax
+        movl    %eax, %fs:SFT_POS(%bx)
+        jcxz    3f                      /* CX = 0 sets the size to the position */
+        cmpl    %fs:SFT_SIZE(%bx), %eax
+        jbe     4f
+3:      movl    %eax, %fs:SFT_SIZE(%bx)
+4:      popw    %ax
+        cmpw    %cx, %ax
+        jne     write_done              /* a short write ends the call */
+        testw   %di, %di
+        jnz     write_next
+write_done:
+        popal
+        retw
 
 /* fo_enter, called first thing by each handler: PUSHAL under the handler's
- * return address (CX is the compiled caller's to lose), then fo_sft.
- * fo_sft: FS:BX = the SFT at the caller's ES:DI. */
+ * return address (CX is the compiled caller's to lose), FS:BX = the SFT,
+ * AX = its file id. */
 FO_ENTER:
         popw    %cx
         pushal
         pushw   %cx
-FO_SFT:
-        movw    REGS + CALLER_REGS_DI, %bx
-        movw    REGS + CALLER_REGS_ES, %fs
+        callw   FO_SFT
+        movw    %fs:SFT_FILE_ID(%bx), %ax
         retw
 
 /* fo_dta: BP:DI = the caller's buffer (sda_dta); ES = DS again. */
@@ -291,17 +291,6 @@ FO_DTA:
         popw    %es
         retw
 
-/* fo_query: query(EAX = the Ask, DX = the payload length), with a ReplyRef
- * of its own. AX: its result, ZF set for net_no_reply (the error outcome
- * is written then). */
-FO_QUERY:
-        subw    $REPLYREF_SIZE, %sp
-        movl    %esp, %ecx
-        callw   QUERY
-        addw    $REPLYREF_SIZE, %sp
-        cmpw    $NET_NO_REPLY, %ax
-        retw
-
 /* fo_transact: transact(AL = the function, DX = the payload length), with
  * a ReplyRef of its own. AX: its result, CX: the reply's status (0 when
  * no reply came). */
@@ -311,6 +300,25 @@ FO_TRANSACT:
         callw   TRANSACT
         popl    %ecx                    /* the payload pointer */
         popl    %ecx                    /* the status */
+        retw
+
+/* fo_query: query(the Ask, DX = the payload length), with a ReplyRef of its
+ * own; AL: the function, AH: the reply length expected. AX: its result, ZF
+ * set for net_no_reply (the error outcome is written then). FS:BX is the
+ * SFT again (fo_sft). */
+FO_QUERY:
+        pushw   $ASK_CODES
+        pushw   %ax
+        popl    %eax
+        subw    $REPLYREF_SIZE, %sp
+        movl    %esp, %ecx
+        callw   QUERY
+        addw    $REPLYREF_SIZE, %sp
+        cmpw    $NET_NO_REPLY, %ax
+/* fo_sft: FS:BX = the SFT at the caller's ES:DI; the flags stay. */
+FO_SFT:
+        movw    REGS + CALLER_REGS_DI, %bx
+        movw    REGS + CALLER_REGS_ES, %fs
         retw
 
         .section .note.GNU-stack, "", @progbits
