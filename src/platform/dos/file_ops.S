@@ -41,6 +41,9 @@
         .if CALLER_REGS_CX != CALLER_REGS_DX + 2
         .error "the caller's DX and CX are not adjacent (the seek offset)"
         .endif
+        .if READ_RQ_POS != WRITE_RQ_POS
+        .error "fo_dta puts sft_pos where read and write requests both have it"
+        .endif
         .if SFT_HANDLES != 0
         .error "handle_close addresses sft_handles as (%bx)"
         .endif
@@ -63,10 +66,10 @@
         .globl  _ZN5redir12handle_closeEv
 _ZN5redir12handle_closeEv:
         callw   FO_ENTER
-        cmpw    $0, %fs:(%bx)           /* sft_handles */
-        je      1f
+        movw    %fs:(%bx), %cx          /* sft_handles */
+        jcxz    1f
         decw    %fs:(%bx)
-        jnz     close_done              /* another handle still uses the SFT */
+        loop    close_done              /* another handle still uses the SFT */
 1:      movw    %ax, RQ + CLOSE_RQ_ID
         movw    $CLOSE_RQ_LEN, %dx
         testb   $SFT_DEV_DATE_SET >> 8, %fs:SFT_DEV_INFO + 1(%bx)
@@ -78,8 +81,7 @@ _ZN5redir12handle_closeEv:
         callw   FO_TRANSACT
         testw   %ax, %ax
         jnz     close_done
-        xchgw   %ax, %cx                /* the status of an empty reply */
-        testw   %ax, %ax
+        orw     %cx, %ax                /* the status of an empty reply */
         jz      close_done
         callw   SET_ERROR
 close_done:
@@ -103,6 +105,59 @@ _ZN5redir15handle_seek_endEv:
         movw    %ax, REGS + CALLER_REGS_DX
         jmp     close_done
 
+/* handle_lock: BL = 0 locks, 1 unlocks, CX ranges from the caller's DS:DX.
+ * A second record of length 0 when CX = 2 is OpenDOS's own and is left
+ * out. A refusal fails with its status, a reply with a payload or none
+ * with 2. */
+        .globl  _ZN5redir11handle_lockEv
+_ZN5redir11handle_lockEv:
+        callw   FO_ENTER
+        movw    %ax, RQ + LOCK_RQ_ID
+        movw    REGS + CALLER_REGS_BX, %ax
+        cmpb    $1, %al
+        ja      fo_not_found
+        movw    REGS + CALLER_REGS_CX, %cx
+        cmpw    $LOCK_MAX_RANGES, %cx
+        ja      fo_not_found
+        pushw   %ax
+        movw    %cx, RQ + LOCK_RQ_COUNT
+        imulw   $LOCK_RECORD_LEN, %cx, %cx
+        pushw   %cx
+        movw    $RQ + LOCK_RQ_RECORDS, %di
+        movw    REGS + CALLER_REGS_DX, %si
+        movw    REGS + CALLER_REGS_DS, %ds
+        rep movsb
+        pushw   %ss
+        popw    %ds
+        popw    %dx                     /* the records' bytes */
+        cmpw    $2 * LOCK_RECORD_LEN, %dx
+        jne     1f
+        cmpl    $0, RQ + LOCK_RQ_RECORDS + LOCK_RECORD_LEN + LOCK_RECORD_LENGTH
+        jne     1f
+        shrb    RQ + LOCK_RQ_COUNT      /* two records become the program's one */
+        shrw    %dx
+1:      addw    $LOCK_RQ_RECORDS, %dx
+        popw    %ax
+        addb    $FN_LOCK, %al
+        callw   FO_TRANSACT
+        xchgw   %ax, %cx                /* AX: the status, CX: the length */
+        testw   %ax, %ax
+        jnz     fo_fail
+        jcxz    fo_done
+                                        /* a payload under status 0: on into fo_not_found */
+
+/* The shared tail: an error (AX the code) or none, then back. */
+fo_not_found:
+        movw    $ERR_FILE_NOT_FOUND, %ax
+        jmp     fo_fail
+fo_denied:
+        movw    $ERR_ACCESS_DENIED, %ax
+fo_fail:
+        callw   SET_ERROR
+fo_done:
+        popal
+        retw
+
 /* handle_read: chunks of at most a frame's payload from sft_pos on into the
  * DTA while the caller's CX is not reached; a short reply is the end of the
  * file. SI: the bytes done, BP:DI: where the next ones go, the request's
@@ -112,8 +167,6 @@ _ZN5redir11handle_readEv:
         callw   FO_ENTER
         testb   $SFT_ACCESS_WRITE, %fs:SFT_OPEN_MODE(%bx)
         jnz     fo_denied
-        movl    %fs:SFT_POS(%bx), %eax
-        movl    %eax, RQ + READ_RQ_POS
         callw   FO_DTA
         xorw    %si, %si
 read_next:
@@ -154,59 +207,6 @@ read_end:
         movw    %si, REGS + CALLER_REGS_CX
         jmp     fo_done
 
-/* The shared tail: an error (AX the code) or none, then back. */
-fo_not_found:
-        movw    $ERR_FILE_NOT_FOUND, %ax
-        jmp     fo_fail
-fo_denied:
-        movw    $ERR_ACCESS_DENIED, %ax
-fo_fail:
-        callw   SET_ERROR
-fo_done:
-        popal
-        retw
-
-/* handle_lock: BL = 0 locks, 1 unlocks, CX ranges from the caller's DS:DX.
- * A second record of length 0 when CX = 2 is OpenDOS's own and is left
- * out. A refusal fails with its status, a reply with a payload or none
- * with 2. */
-        .globl  _ZN5redir11handle_lockEv
-_ZN5redir11handle_lockEv:
-        callw   FO_ENTER
-        movw    %ax, RQ + LOCK_RQ_ID
-        movw    REGS + CALLER_REGS_BX, %ax
-        cmpb    $1, %al
-        ja      fo_not_found
-        movw    REGS + CALLER_REGS_CX, %cx
-        cmpw    $LOCK_MAX_RANGES, %cx
-        ja      fo_not_found
-        pushw   %ax
-        movw    %cx, RQ + LOCK_RQ_COUNT
-        imulw   $LOCK_RECORD_LEN, %cx, %cx
-        pushw   %cx
-        movw    $RQ + LOCK_RQ_RECORDS, %di
-        movw    REGS + CALLER_REGS_DX, %si
-        movw    REGS + CALLER_REGS_DS, %ds
-        rep movsb
-        pushw   %ss
-        popw    %ds
-        popw    %dx                     /* the records' bytes */
-        cmpw    $2 * LOCK_RECORD_LEN, %dx
-        jne     1f
-        cmpl    $0, RQ + LOCK_RQ_RECORDS + LOCK_RECORD_LEN + LOCK_RECORD_LENGTH
-        jne     1f
-        movb    $1, RQ + LOCK_RQ_COUNT  /* the program's one range */
-        movw    $LOCK_RECORD_LEN, %dx
-1:      addw    $LOCK_RQ_RECORDS, %dx
-        popw    %ax
-        addb    $FN_LOCK, %al
-        callw   FO_TRANSACT
-        xchgw   %ax, %cx                /* AX: the status, CX: the length */
-        testw   %ax, %ax
-        jnz     fo_fail
-        jcxz    fo_done
-        jmp     fo_not_found
-
 /* handle_write: chunks of at most 1024 bytes from the DTA, each at sft_pos,
  * which moves on by what the server counts (never more than was sent);
  * sft_size follows when the position passes it, and always for CX = 0,
@@ -228,9 +228,7 @@ write_next:
         cmpw    $FRAME_MAX_WRITE_DATA, %cx
         jbe     1f
         movw    $FRAME_MAX_WRITE_DATA, %cx
-1:      movl    %fs:SFT_POS(%bx), %eax
-        movl    %eax, RQ + WRITE_RQ_POS
-        pushw   %di
+1:      pushw   %di
         pushw   %dx
         pushw   %cx
         movw    $RQ + WRITE_RQ_DATA, %di
@@ -257,6 +255,7 @@ write_next:
         pushw   %ax
         movzwl  %ax, %eax
         addl    RQ + WRITE_RQ_POS, %eax
+        movl    %eax, RQ + WRITE_RQ_POS /* the next chunk's position */
         movl    %eax, %fs:SFT_POS(%bx)
         jcxz    3f                      /* CX = 0 sets the size to the position */
         cmpl    %fs:SFT_SIZE(%bx), %eax
@@ -282,8 +281,11 @@ FO_ENTER:
         movw    %fs:SFT_FILE_ID(%bx), %ax
         retw
 
-/* fo_dta: BP:DI = the caller's buffer (sda_dta); ES = DS again. */
+/* fo_dta: BP:DI = the caller's buffer (sda_dta), ES = DS again, and
+ * sft_pos in the request's position field (the same in read and write). */
 FO_DTA:
+        movl    %fs:SFT_POS(%bx), %eax
+        movl    %eax, RQ + READ_RQ_POS
         lesw    RB_SDA_PTR, %di
         lesw    %es:SDA_DTA(%di), %di
         movw    %es, %bp
