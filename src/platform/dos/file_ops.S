@@ -7,15 +7,21 @@
  * void redir::handle_xxx(), each called from redir_dispatch with a 16-bit
  * near call (near_calls.py), the SFT at the caller's ES:DI. Every register
  * the compiled code keeps comes back unchanged (PUSHAL in fo_enter, POPAL
- * in the shared tail), ES = DS, DF = 0.
+ * at each exit), ES = DS, DF = 0.
  *
  * Inside: FS:BX is the SFT. BX survives the calls into compiled code and
  * the exchange, FS does not (the exchange reads the tick byte through it):
- * fo_sft loads it again after each. The request payload is built in place
- * in tx_frame; an accepted reply's payload is always rx_frame's (that is
- * where the exchange takes replies in), so it is read there directly. The
- * ReplyRef that query() and transact() fill lives on the stack of
- * fo_query and fo_transact for the length of the call.
+ * fo_query loads it again before it returns. The request payload is built
+ * in place in tx_frame, which the exchange leaves as it is apart from the
+ * header, so what one chunk's request holds (the file id, the position)
+ * is still there for the next; an accepted reply's payload is always
+ * rx_frame's (that is where the exchange takes replies in), so it is read
+ * there directly. The ReplyRef that query() and transact() fill lives on
+ * the stack of fo_query and fo_transact for the length of the call.
+ *
+ * The helpers carry C++ names (none is declared in C++) because
+ * check_near_calls.py holds every routine called with CALLW to a C++
+ * signature that it can see is not variadic.
  */
 #include "dos_layout.inc"
 
@@ -51,7 +57,7 @@
 #define FO_ENTER        _ZN5redir8fo_enterEv
 #define FO_SFT          _ZN5redir6fo_sftEv
 #define FO_DTA          _ZN5redir6fo_dtaEv
-#define FO_QUERY        _ZN5redir8fo_queryENS_3AskEt
+#define FO_QUERY        _ZN5redir8fo_queryEtt
 #define FO_TRANSACT     _ZN5redir11fo_transactEht
 #define SET_ERROR       _ZN5redir9set_errorEt
 #define QUERY           _ZN5redir5queryENS_3AskEtR8ReplyRef
@@ -144,7 +150,7 @@ _ZN5redir11handle_lockEv:
         testw   %ax, %ax
         jnz     fo_fail
         jcxz    fo_done
-                                        /* a payload under status 0: on into fo_not_found */
+        /* A payload under status 0: on into fo_not_found. */
 
 /* The shared tail: an error (AX the code) or none, then back. */
 fo_not_found:
