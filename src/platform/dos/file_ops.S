@@ -242,9 +242,7 @@ write_next:
         rep movsb
         pushw   %ss
         popw    %ds
-        popw    %dx
-        pushw   %dx
-        addw    $WRITE_RQ_DATA, %dx
+        leaw    -RQ(%di), %dx           /* the payload: up to where the copy ended */
         movw    $ASK_WRITE, %ax
         callw   FO_QUERY
         popw    %cx                     /* the chunk */
