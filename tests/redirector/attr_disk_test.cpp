@@ -60,6 +60,9 @@ TEST_P(AttrDisk, Outcome)
     lab.set_name(sda_fn1, c.fn1);
     const std::vector<uint8_t> fcb = text("UNTOUCHED!!");
     lab.m.mem.write(lab.sda_at(sda_fcb_name), fcb.data(), fcb.size());
+    // Stale bytes behind whatever reply arrives: only the reply's own fields
+    // reach the registers (AH stays 0 behind getattr's attribute byte).
+    lab.fill(lab.block_at(offsetof(ResidentBlock, rx_frame)), sizeof(ResidentBlock::rx_frame), 0xEE);
     arm(lab, c.sub, c.answer);
     CpuRegs in = lab.caller();
     in.ax = static_cast<uint16_t>(0x1100 | c.sub);

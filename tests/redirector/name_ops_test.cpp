@@ -1,8 +1,11 @@
 // Remove, make and change directory, rename and delete: every row of their
 // outcome table, the payloads sent, and the remove-directory test against
 // the current directory (which refuses the current directory and its
-// parents, but not a sibling whose name merely begins the same).
+// parents, but not a sibling whose name merely begins the same, and never
+// compares past the 67 bytes of cds_path). Every row runs through the INT
+// 2Fh entry and again with the dispatcher called directly.
 #include <cstring>
+#include <string>
 
 #include "tests/case_name.h"
 #include "handler_case.h"
@@ -24,6 +27,13 @@ struct NameCase {
 
 std::vector<uint8_t> path(const char* s) { return text(s); }
 
+// A current directory that fills all 67 bytes of cds_path, and the same
+// with one byte more right behind it (in the CDS's next field): a
+// comparison that went on past cds_path would see that byte.
+const std::string full_cds_path = "F:\\" + std::string(cds_path_len - 3, 'D');
+const std::string full_then_q = full_cds_path + "Q";
+const std::string full_then_backslash = full_cds_path + "\\";
+
 const NameCase name_cases[] = {
     // remove directory
     // clang-format off
@@ -41,6 +51,10 @@ const NameCase name_cases[] = {
      path("\\CUR\\DIR\\SUB")},
     {"rmdir: the test is case-sensitive", sub_rmdir, "F:\\cur", ok_reply(), ok(), path("\\cur")},
     {"rmdir: one character", sub_rmdir, "F", no_query(), err(3), std::nullopt, "F:\\NEW", "F:\\"},
+    {"rmdir: the current directory filling cds_path", sub_rmdir, full_cds_path.c_str(), no_query(), err(16),
+     std::nullopt, "F:\\NEW", full_then_q.c_str()},
+    {"rmdir: a name longer than a full cds_path", sub_rmdir, full_then_backslash.c_str(), ok_reply(), ok(),
+     path(full_then_backslash.c_str() + 2), "F:\\NEW", full_then_backslash.c_str()},
     {"rmdir: no reply", sub_rmdir, "F:\\X", silence(), err(2), path("\\X")},
     {"rmdir: reply with a payload", sub_rmdir, "F:\\X", ok_reply({1}), err(2)},
     {"rmdir: refused", sub_rmdir, "F:\\X", status_reply(5), err(5)},
@@ -89,28 +103,33 @@ const NameCase name_cases[] = {
     // clang-format on
 };
 
-class NameOps : public ::testing::TestWithParam<NameCase> {};
+class NameOps : public ::testing::TestWithParam<NameCase> {
+protected:
+    // The case through the INT 2Fh entry, or with the dispatcher called
+    // directly (which on the real VARDEL.COM also checks every register the
+    // compiled code keeps, their upper halves too).
+    void run(bool direct)
+    {
+        const NameCase& c = GetParam();
+        SCOPED_TRACE(c.what);
+        RedirLab lab;
+        lab.set_name(sda_fn1, c.fn1);
+        lab.set_name(sda_fn2, c.fn2);
+        lab.m.mem.write(far_add(lab.cds(RedirLab::local_f), cds_path), c.cur, strlen(c.cur) + 1);
+        lab.m.mem.wfar(lab.sda_at(sda_cur_cds), lab.cds(RedirLab::local_f));
+        arm(lab, c.sub, c.answer);
+        CpuRegs out = direct ? lab.dispatch(c.sub) : lab.request(c.sub);
+        EXPECT_TRUE(lab.chained.empty());
+        check_outcome(out, c.out);
+        check_sent(lab, c.sub, c.answer, c.payload);
+    }
+};
 
-TEST_P(NameOps, Outcome)
-{
-    const NameCase& c = GetParam();
-    SCOPED_TRACE(c.what);
-    if (!c.fn1[0] && !RedirLab::can_dispatch())
-        GTEST_SKIP() << "an empty name reaches no handler through the entry of the real VARDEL.COM, "
-                        "and only the native build can call the dispatcher directly";
-    RedirLab lab;
-    lab.set_name(sda_fn1, c.fn1);
-    lab.set_name(sda_fn2, c.fn2);
-    lab.m.mem.write(far_add(lab.cds(RedirLab::local_f), cds_path), c.cur, strlen(c.cur) + 1);
-    lab.m.mem.wfar(lab.sda_at(sda_cur_cds), lab.cds(RedirLab::local_f));
-    arm(lab, c.sub, c.answer);
-    // An empty name names no drive, so the entry passes it on; the handler
-    // is reached directly to see what it would do.
-    CpuRegs out = c.fn1[0] ? lab.request(c.sub) : lab.dispatch(c.sub);
-    EXPECT_TRUE(lab.chained.empty());
-    check_outcome(out, c.out);
-    check_sent(lab, c.sub, c.answer, c.payload);
-}
+// An empty name names no drive, so the entry passes it on; the handler is
+// reached directly to see what it would do.
+TEST_P(NameOps, Outcome) { run(!GetParam().fn1[0]); }
+
+TEST_P(NameOps, OutcomeFromTheDispatcher) { run(true); }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, NameOps, ::testing::ValuesIn(name_cases),

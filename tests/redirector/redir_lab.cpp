@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+
+#include <unicorn/x86.h>
 
 #include "lab/com_loader.h"
 #include "lab/cpu_runner.h"
@@ -204,19 +207,20 @@ CpuRegs RedirLab::request(uint8_t sub, FarPtr es_di, CpuRegs r)
 
 CpuRegs RedirLab::dispatch(uint8_t sub, CpuRegs r)
 {
-    if (!can_dispatch()) throw std::logic_error("the dispatcher is called directly only in the native build");
     if (r.ss == 0) r = caller();
     r.ax = static_cast<uint16_t>((redir_ah << 8) | sub);
     CallerRegs cr{r.es, r.ds, r.di, r.si, r.bp, r.sp, r.bx, r.dx, r.cx, r.ax, 0, 0, r.flags};
     b().caller_regs = cr;
     b().req_drive = local_f;
-    HostContext c;
-    c.machine = &m;
-    c.data_seg = block;
-    c.code_seg = psp;
-    c.stack_seg = block;
-    c.stack_ptr = private_stack_top;
-    {
+    if (build_under_test() == Build::com) {
+        dispatch_com();
+    } else {
+        HostContext c;
+        c.machine = &m;
+        c.data_seg = block;
+        c.code_seg = psp;
+        c.stack_seg = block;
+        c.stack_ptr = private_stack_top;
         HostScope scope(c);
         redir_dispatch();
     }
@@ -232,6 +236,46 @@ CpuRegs RedirLab::dispatch(uint8_t sub, CpuRegs r)
     r.ax = o.ax;
     r.flags = o.flags;
     return r;
+}
+
+// redir_dispatch of the real program, called as redir_serve calls it: a
+// 16-bit near call on the private stack, DS = ES = SS = the block, the
+// upper half of ESP clear. The lab reaches it with a far call to a thunk
+// (CALLW, RETF) in the command tail of the program's PSP, which the
+// resident code never uses. The registers compiled code keeps hold junk in
+// both halves and must come back unchanged, as must the stack, DS and ES;
+// DF must be clear.
+void RedirLab::dispatch_com()
+{
+    constexpr uint16_t thunk = 0x0080;
+    const uint16_t target = static_cast<uint16_t>(com_symbols().at("_Z14redir_dispatchv"));
+    const uint16_t rel = static_cast<uint16_t>(target - (thunk + 3));
+    const uint8_t code[] = {0xE8, static_cast<uint8_t>(rel), static_cast<uint8_t>(rel >> 8), 0xCB};
+    m.mem.write(FarPtr{thunk, psp}, code, sizeof code);
+
+    const int kept_regs[] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
+    const char* const kept_names[] = {"EBX", "ESI", "EDI", "EBP"};
+    const uint32_t kept[] = {0x1111A222, 0x3333B444, 0x5555C666, 0x7777D888};
+    for (int i = 0; i < 4; ++i) cpu_->set_reg32(kept_regs[i], kept[i]);
+    cpu_->set_reg32(UC_X86_REG_ESP, 0);
+    CpuRegs x;
+    x.bx = static_cast<uint16_t>(kept[0]);
+    x.si = static_cast<uint16_t>(kept[1]);
+    x.di = static_cast<uint16_t>(kept[2]);
+    x.bp = static_cast<uint16_t>(kept[3]);
+    x.ds = x.es = x.ss = block;
+    x.sp = private_stack_top;
+    x.flags = 0x0202;
+    m.far_call(FarPtr{thunk, psp}, x);
+
+    std::string wrong;
+    for (int i = 0; i < 4; ++i)
+        if (cpu_->reg32(kept_regs[i]) != kept[i]) wrong += std::string(" ") + kept_names[i] + " changed;";
+    if (cpu_->reg32(UC_X86_REG_ESP) != private_stack_top) wrong += " the stack is not balanced;";
+    if (x.ds != block) wrong += " DS changed;";
+    if (x.es != block) wrong += " ES is not DS;";
+    if (x.flags & 0x0400) wrong += " DF is set;";
+    if (!wrong.empty()) throw std::runtime_error("redir_dispatch of VARDEL.COM:" + wrong);
 }
 
 void RedirLab::set_name(uint16_t sda_field, const std::string& s)

@@ -78,10 +78,11 @@ public:
 
     // The dispatcher called directly on the private stack, as the entry
     // would after accepting the request for F: (for requests the entry can
-    // never accept, such as a name without a drive letter). Native build
-    // only: can_dispatch() says whether it is there.
+    // never accept, such as a name without a drive letter). On the real
+    // VARDEL.COM it also checks that the registers compiled code keeps come
+    // back whole (their upper halves too), ES = DS and DF clear, and throws
+    // when they do not.
     CpuRegs dispatch(uint8_t sub, CpuRegs r = {});
-    static bool can_dispatch() { return build_under_test() == Build::native; }
 
     // DOS structures the tests fill.
     void set_name(uint16_t sda_field, const std::string& s); // NUL-terminated
@@ -101,6 +102,7 @@ private:
     void place_native();
     void place_com();
     void place_com_consts();
+    void dispatch_com();
 
     uint16_t buffer_seg = 0;
     uint16_t entry_off = 0;

@@ -18,9 +18,8 @@
  * the send), S + 1 or 0; see exchange.cpp.
  */
 #include "dos_layout.inc"
+#include "reply_ref.inc"
 
-        .set REPLY_PAYLOAD, 0           /* ReplyRef: a 32-bit near pointer, */
-        .set REPLY_STATUS, 4            /* then the 16-bit status */
         .set ARG_REPLY, 36              /* from BP, above PUSHAL's 32 bytes */
         .set ARG_DISCOVERY, 40
         .set SAVED_AX, 28

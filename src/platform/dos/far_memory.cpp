@@ -13,12 +13,15 @@
 #include "platform/platform.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
+#include "transport/exchange.h"
 
 #include <stddef.h>
 
 // leaf_routines.S takes a FarPtr argument as one 32-bit register: the
 // offset in the low word, the segment in the high word.
 static_assert(sizeof(FarPtr) == 4 && offsetof(FarPtr, off) == 0 && offsetof(FarPtr, seg) == 2);
+// reply_ref.inc gives the assembly ReplyRef's layout.
+static_assert(offsetof(ReplyRef, payload) == 0 && offsetof(ReplyRef, status) == 4 && sizeof(ReplyRef) == 8);
 
 extern "C" ResidentBlock vardel_block; // the linker script puts it at DS:0
 

@@ -24,12 +24,11 @@
  * signature that it can see is not variadic.
  */
 #include "dos_layout.inc"
+#include "reply_ref.inc"
 
         .set REGS, RB_CALLER_REGS
         .set RQ, RB_TX_FRAME + FRM_PAYLOAD      /* the request payload */
         .set RP, RB_RX_FRAME + FRM_PAYLOAD      /* the reply payload */
-        .set REPLYREF_SIZE, 8           /* a 32-bit near pointer, the status, */
-                                        /* padding (resident.cpp checks it) */
         /* The Ask of each query: the function and the reply length in AX
          * (fo_query adds the two codes, the same for all three). */
         .set ASK_READ, FN_READ | (LEN_ANY << 8)
@@ -49,6 +48,9 @@
         .endif
         .if READ_RQ_POS != WRITE_RQ_POS
         .error "fo_dta puts sft_pos where read and write requests both have it"
+        .endif
+        .if REPLY_PAYLOAD != 0 || REPLY_STATUS != 4 || REPLY_SIZE != 8
+        .error "fo_transact pops a ReplyRef as two dwords, the status the second's low word"
         .endif
         .if SFT_HANDLES != 0
         .error "handle_close addresses sft_handles as (%bx)"
@@ -301,7 +303,7 @@ FO_DTA:
  * a ReplyRef of its own. AX: its result, CX: the reply's status (0 when
  * no reply came). */
 FO_TRANSACT:
-        subw    $REPLYREF_SIZE, %sp
+        subw    $REPLY_SIZE, %sp
         movl    %esp, %ecx
         callw   TRANSACT
         popl    %ecx                    /* the payload pointer */
@@ -316,10 +318,10 @@ FO_QUERY:
         pushw   $ASK_CODES
         pushw   %ax
         popl    %eax
-        subw    $REPLYREF_SIZE, %sp
+        subw    $REPLY_SIZE, %sp
         movl    %esp, %ecx
         callw   QUERY
-        addw    $REPLYREF_SIZE, %sp
+        addw    $REPLY_SIZE, %sp
         cmpw    $NET_NO_REPLY, %ax
 /* fo_sft: FS:BX = the SFT at the caller's ES:DI; the flags stay. */
 FO_SFT:

@@ -32,8 +32,6 @@ constexpr BlockHead make_head()
 // exchange.S stores a reply's two references at these offsets.
 static_assert(offsetof(ReplyRef, payload) == 0 && sizeof(ReplyRef::payload) == 4);
 static_assert(offsetof(ReplyRef, status) == 4);
-// file_ops.S keeps a ReplyRef in 8 bytes of stack and pops it as two dwords.
-static_assert(sizeof(ReplyRef) == 8);
 
 } // namespace
 

@@ -1,0 +1,73 @@
+// Asking the server and the shared error outcome: transact, query and
+// set_error, the path a request sends (put_path, put_fn1_path), and the loop
+// that moves reply fields into a DOS structure. Every handler goes through
+// these; VARDEL.COM has them written out by hand (ask.S), this file serves
+// the native build, and the handler tables run on both.
+#include "redirector/handlers.h"
+
+#include "platform/platform.h"
+#include "state/dos_layout.h"
+#include "state/resident_block.h"
+#include "transport/far_helpers.h"
+#include "wire/dos_errors.h"
+#include "wire/frame.h"
+#include "wire/payloads.h"
+
+namespace redir {
+
+void set_error(uint16_t code)
+{
+    ResidentBlock& b = rb();
+    b.caller_regs.ax = code;
+    b.caller_regs.flags = static_cast<uint16_t>(b.caller_regs.flags | flag_cf);
+}
+
+uint16_t transact(uint8_t func, uint16_t payload_len, ReplyRef& reply)
+{
+    reply.status = 0;
+    return net_transact(func, rb().req_drive, payload_len, reply, false);
+}
+
+// An Ask travels in one register, and no fixed reply length can be taken
+// for len_any.
+static_assert(sizeof(Ask) == 4);
+static_assert(reply_len_open < len_any && reply_len_find < len_any && reply_len_write < len_any &&
+              reply_len_seek < len_any && reply_len_getattr < len_any);
+
+uint16_t query(Ask ask, uint16_t payload_len, ReplyRef& reply)
+{
+    uint16_t r = transact(ask.func, payload_len, reply);
+    const bool bad_len = r != ask.expect && ask.expect != len_any;
+    uint16_t code;
+    if (r == net_no_reply)
+        code = ask.no_reply_code;
+    else if (bad_len && ask.bad_len_code != code_status)
+        code = ask.bad_len_code;
+    else if (bad_len || reply.status != 0)
+        code = reply.status;
+    else
+        return r;
+    set_error(code);
+    return net_no_reply;
+}
+
+uint16_t put_path(uint8_t* dst, FarPtr name, uint16_t len)
+{
+    if (static_cast<int16_t>(len) < 2) return path_refused;
+    uint16_t n = static_cast<uint16_t>(len - 2);
+    far_copy(block_far(dst), far_add(name, 2), n);
+    return n;
+}
+
+void fields_from_payload(FarPtr rec, const uint8_t* payload, const FieldMove* moves)
+{
+    for (; moves->len; ++moves) far_copy(far_add(rec, moves->rec), block_far(payload + moves->payload), moves->len);
+}
+
+uint16_t put_fn1_path(uint8_t* dst)
+{
+    FarPtr name = sda_at(sda_fn1);
+    return put_path(dst, name, far_strlen(name));
+}
+
+} // namespace redir
