@@ -19,9 +19,6 @@
 namespace redir {
 namespace {
 
-constexpr uint8_t access_mask = 0x03;      // sft_open_mode bits 0-1
-constexpr uint8_t access_write_bit = 0x01; // set: write-only (or 3)
-
 uint16_t sft_word(FarPtr sft, uint16_t field) { return far_peek16(far_add(sft, field)); }
 
 // The 6-byte head of read and write requests: position, then the file id.
@@ -64,7 +61,7 @@ void handle_close()
 void handle_read()
 {
     FarPtr sft = caller_es_di();
-    if (far_peek8(far_add(sft, sft_open_mode)) & access_write_bit) return set_error(err_access_denied);
+    if (far_peek8(far_add(sft, sft_open_mode)) & sft_access_write) return set_error(err_access_denied);
     ResidentBlock& b = rb();
     const uint16_t want = b.caller_regs.cx;
     const uint32_t pos = far_peek32(far_add(sft, sft_pos));
@@ -93,7 +90,7 @@ void handle_read()
 void handle_write()
 {
     FarPtr sft = caller_es_di();
-    if ((far_peek8(far_add(sft, sft_open_mode)) & access_mask) == 0) return set_error(err_access_denied);
+    if ((far_peek8(far_add(sft, sft_open_mode)) & sft_access_mask) == 0) return set_error(err_access_denied);
     ResidentBlock& b = rb();
     FarPtr dta = caller_dta();
     uint8_t* q = request_payload();

@@ -37,6 +37,9 @@ constexpr uint16_t sft_local_info = 0x19; // 7 bytes
 constexpr uint16_t sft_name = 0x20;       // 11 bytes, FCB form
 constexpr uint16_t sft_entry_size = 0x3B; // MS-DOS 4+ entry length
 
+constexpr uint8_t sft_access_mask = 0x03;  // sft_open_mode bits 0-1: 0 read, 1 write, 2 both
+constexpr uint8_t sft_access_write = 0x01; // set: write-only (or 3), no reading
+
 constexpr uint16_t sft_dev_remote = 0x8000;
 constexpr uint16_t sft_dev_date_set = 0x4000; // a program set sft_time/sft_date (INT 21h AX=5701h)
 constexpr uint16_t sft_dev_unwritten = 0x0040;

@@ -202,6 +202,8 @@ const WriteCase write_cases[] = {
     {"a 3-byte reply", 1, 0, 0, 100, {100}, {}, err(0), 100, 0, 0, ok_reply({100, 0, 0})},
     {"a claim above the chunk counts as the chunk", 1, 0, 0, 1500, {1024, 476}, {5000, 476}, ok(), 1500, 1500},
     {"a claim of FFFFh for ten bytes", 1, 0, 7, 10, {10}, {0xFFFF}, ok(), 10, 17},
+    {"positions carry into the high word", 2, 0, 0xFC00, 2000, {1024, 976}, {}, ok(), 2000, 0x103D0},
+    {"a size above 64 KB stays when passed only in the low word", 1, 0x10000, 0x100, 10, {10}, {}, ok(), 10, 0x10000},
     {"CX = 0 cuts the file at the position", 1, 5000, 100, 0, {0}, {0}, ok(), 0, 100},
     {"CX = 0 extends the file to the position", 2, 5000, 9000, 0, {0}, {0}, ok(), 0, 9000},
     {"CX = 0 unanswered keeps the size", 1, 5000, 100, 0, {0}, {}, err(2), 0, 5000, 0, silence()},
@@ -278,12 +280,14 @@ struct LockCase {
 const LockCase lock_cases[] = {
     // clang-format off
     {"BL = 2", 2, 1, no_query(), err(2)},
+    {"BL = FFh", 0xFF, 1, no_query(), err(2)},
     {"no ranges: a 4-byte payload", 0, 0, ok_reply(), ok()},
     {"two ranges", 0, 2, ok_reply(), ok()},
     {"unlock goes as function 0Bh", 1, 1, ok_reply(), ok()},
     {"128 ranges fill 1028 bytes", 0, 128, ok_reply(), ok()},
     {"129 ranges do not fit one query", 0, 129, no_query(), err(2)},
     {"2000h ranges (8 x CX wraps to 0)", 0, 0x2000, no_query(), err(2)},
+    {"FFFFh ranges", 0, 0xFFFF, no_query(), err(2)},
     {"no reply", 0, 1, silence(), err(2)},
     {"a reply with a payload", 0, 1, ok_reply({0}), err(2)},
     {"an empty reply refusing the lock", 0, 1, status_reply(0x21), err(0x21)},

@@ -21,7 +21,7 @@
 // offset in the low word, the segment in the high word.
 static_assert(sizeof(FarPtr) == 4 && offsetof(FarPtr, off) == 0 && offsetof(FarPtr, seg) == 2);
 // reply_ref.inc gives the assembly ReplyRef's layout.
-static_assert(offsetof(ReplyRef, payload) == 0 && offsetof(ReplyRef, status) == 4);
+static_assert(offsetof(ReplyRef, payload) == 0 && offsetof(ReplyRef, status) == 4 && sizeof(ReplyRef) == 8);
 
 extern "C" ResidentBlock vardel_block; // the linker script puts it at DS:0
 
