@@ -28,8 +28,9 @@ build: deps
 demo: build
 	@./build/vardel-lab --demo
 
+# A test that hangs fails after five minutes (ctest's own default is 25).
 test: build
-	@rc=0; ctest --test-dir build --output-on-failure -j $(JOBS) || rc=$$?; \
+	@rc=0; ctest --test-dir build --output-on-failure --timeout 300 -j $(JOBS) || rc=$$?; \
 	  scripts/skipped-tests build; exit $$rc
 
 install: build

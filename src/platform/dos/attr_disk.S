@@ -28,7 +28,6 @@
 
         .set REQ, RB_TX_FRAME + FRM_PAYLOAD
         .set RP, RB_RX_FRAME + FRM_PAYLOAD
-        .set REPLY_SIZE, 8              /* ReplyRef's size: the status word padded to 4 */
         .set ASK_SETATTR, FN_SETATTR | (0 << 8) | (ERR_FILE_NOT_FOUND << 16) | (ERR_FILE_NOT_FOUND << 24)
         .set ASK_GETATTR, FN_GETATTR | (REPLY_LEN_GETATTR << 8) | (ERR_FILE_NOT_FOUND << 16) | (CODE_STATUS << 24)
 

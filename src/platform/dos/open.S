@@ -28,10 +28,9 @@
  * ES = DS.
  */
 #include "dos_layout.inc"
+#include "reply_ref.inc"
 
         .set OPEN_PAYLOAD, RB_TX_FRAME + FRM_PAYLOAD
-        .set REPLY_REF_SIZE, 8          /* ReplyRef under -m16: a 32-bit near pointer, */
-                                        /* the 16-bit status, padding (see exchange.S) */
         .set ASK_FIXED, (REPLY_LEN_OPEN << 8) | (ERR_FILE_NOT_FOUND << 16) | (CODE_STATUS << 24)
         .set SFT_DEV_OURS, SFT_DEV_REMOTE | SFT_DEV_UNWRITTEN
         .set TIME_DATE_SIZE_WORDS, (SFT_POS - SFT_TIME) / 2
@@ -61,7 +60,7 @@
         .globl  _ZN5redir11handle_openEh
 _ZN5redir11handle_openEh:
         pushaw                          /* only 16-bit halves change below */
-        subw    $REPLY_REF_SIZE, %sp    /* the ReplyRef at SS:SP */
+        subw    $REPLY_SIZE, %sp    /* the ReplyRef at SS:SP */
         movb    %al, %bl                /* sub, kept by the compiled callees */
         movl    RB_SDA_PTR, %eax
         addw    $SDA_FN1, %ax
@@ -154,7 +153,7 @@ _ZN5redir11handle_openEh:
         popw    %es
 
 open_return:
-        addw    $REPLY_REF_SIZE, %sp
+        addw    $REPLY_SIZE, %sp
         popaw
         retw
 

@@ -24,7 +24,6 @@
 
         .set REQ, RB_TX_FRAME + FRM_PAYLOAD
         .set RP, RB_RX_FRAME + FRM_PAYLOAD
-        .set REPLY_SIZE, 8              /* ReplyRef's size: the status word padded to 4 */
         .set SDB_SAVED, -4              /* from BP, a far pointer: the search block, */
                                         /* for find next at its SDB_DIR_ENTRY */
         .set ASK_FIRST, SUB_FINDFIRST | (REPLY_LEN_FIND << 8) | (ERR_FILE_NOT_FOUND << 16) | (CODE_STATUS << 24)
