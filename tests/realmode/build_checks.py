@@ -5,6 +5,7 @@ same resident-code check), once as it should be and once per fault:
 
   - resident code that needs a static constructor: the link fails;
   - a data area above the 3500-byte block: the link fails;
+  - resident code longer than its 3648 bytes: the link fails;
   - resident code that calls transient code: check_resident.py fails;
   - a 16-bit routine called the 32-bit way, a 16-bit return that pops stack
     arguments, an indirect call in resident code, the address of a 16-bit
@@ -28,10 +29,11 @@ os.makedirs(work, exist_ok=True)
 COMMON_RESIDENT = ["entries.S", "leaf_routines.S", "exchange.S", "resident.cpp", "far_memory.cpp", "mem_routines.cpp"]
 COMMON_TRANSIENT = ["startup.S", "transient.cpp", "pd_call.S"]
 
-# Resident code as long as the real program's, so that the fixed texts lie
-# beyond the data area's offsets as they do there.
+# Resident code long enough that the fixed texts lie beyond the data area's
+# offsets as they do in the real program, and short enough to stay within
+# the resident code's 3648 bytes.
 RESIDENT_PAD = r"""
-asm(".pushsection .text.resident_entries, \"ax\", @progbits\n.fill 3600, 1, 0x90\n.popsection");
+asm(".pushsection .text.resident_entries, \"ax\", @progbits\n.fill 2600, 1, 0x90\n.popsection");
 """
 RESIDENT_OK = RESIDENT_PAD + r"""
 #include "redirector/entry.h"
@@ -52,6 +54,9 @@ int resident_value = make_value();
 unsigned char resident_table[400];
 void touch(int i) { resident_table[i] = 1; }
 """, "void touch(int);\nint vardel_main(int, char**) { touch(3); return 0; }\n", "exceeds the 3500-byte"),
+    "resident code too large": (RESIDENT_OK + r"""
+asm(".pushsection .text.resident_entries, \"ax\", @progbits\n.fill 1100, 1, 0x90\n.popsection");
+""", TRANSIENT_OK, "resident code exceeds its 3648 bytes"),
     "branch into transient code": (RESIDENT_PAD + r"""
 #include "redirector/entry.h"
 #include "state/far_ptr.h"

@@ -75,6 +75,10 @@ SECTIONS
   /DISCARD/ : { *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr) *(.got .got.plt .plt) }
 }
 
+/* What VARDEL keeps of its own code: at most 3,648 bytes, so that the PSP
+   and the resident code take 244 paragraphs and the whole resident part,
+   with the 219-paragraph data block, stays within 7,408 bytes. */
+ASSERT(resident_end - 0x100 <= 3648, "resident code exceeds its 3648 bytes")
 ASSERT(SIZEOF(.resident_ctors) == 0, "resident code needs a static constructor (make it constinit)")
 ASSERT(data_area_end <= RB_SIZE, "data area (variables and start-up stack) exceeds the 3500-byte resident block")
 ASSERT(vardel_texts_start >= RB_SIZE, "fixed texts would overlap the data area's offsets")
