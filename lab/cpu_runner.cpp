@@ -80,6 +80,37 @@ uint32_t CpuRunner::reg32(int uc_reg)
 
 void CpuRunner::set_reg32(int uc_reg, uint32_t v) { uc_reg_write(uc_, uc_reg, &v); }
 
+namespace {
+struct KeptReg {
+    int reg;
+    const char* name;
+    uint32_t value;
+    uint16_t CpuRegs::*low;
+};
+constexpr KeptReg kept_regs[] = {
+    {UC_X86_REG_EBX, "EBX", 0x1111A222, &CpuRegs::bx},
+    {UC_X86_REG_ESI, "ESI", 0x3333B444, &CpuRegs::si},
+    {UC_X86_REG_EDI, "EDI", 0x5555C666, &CpuRegs::di},
+    {UC_X86_REG_EBP, "EBP", 0x7777D888, &CpuRegs::bp},
+};
+} // namespace
+
+void CpuRunner::load_kept(CpuRegs& r)
+{
+    for (const KeptReg& k : kept_regs) {
+        set_reg32(k.reg, k.value);
+        r.*k.low = static_cast<uint16_t>(k.value);
+    }
+}
+
+std::string CpuRunner::kept_changed()
+{
+    std::string changed;
+    for (const KeptReg& k : kept_regs)
+        if (reg32(k.reg) != k.value) changed += std::string(" ") + k.name;
+    return changed;
+}
+
 // Code already translated carries no call of a hook added later: the
 // translation cache is flushed whenever the counting hook comes or goes.
 void CpuRunner::set_counting(bool on)

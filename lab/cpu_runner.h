@@ -70,6 +70,13 @@ public:
     uint32_t reg32(int uc_reg);
     void set_reg32(int uc_reg, uint32_t v);
 
+    // The registers compiled code expects a routine to keep: EBX, ESI, EDI
+    // and EBP. load_kept() gives each a value of its own in both halves,
+    // here and in r's low words (which the next run loads); kept_changed()
+    // names those that no longer hold it (" EBX ESI"), empty when all did.
+    void load_kept(CpuRegs& r);
+    std::string kept_changed();
+
 private:
     enum class Stop : uint8_t { none, reached, poll, breakpoint, fault };
 

@@ -85,21 +85,15 @@ private:
         if ((eax >> 16) == 0) eax |= junk;
         if ((edx >> 16) == 0) edx |= junk;
         ecx |= junk;
-        const uint32_t kept[] = {0x11112222, 0x33334444, 0x55556666, 0x77778888};
-        const int kept_regs[] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
         CpuRunner& c = cpu;
         c.set_reg32(UC_X86_REG_EAX, eax);
         c.set_reg32(UC_X86_REG_EDX, edx);
         c.set_reg32(UC_X86_REG_ECX, ecx);
-        for (int i = 0; i < 4; ++i) c.set_reg32(kept_regs[i], kept[i]);
         CpuRegs r;
+        c.load_kept(r);
         r.ax = static_cast<uint16_t>(eax);
         r.dx = static_cast<uint16_t>(edx);
         r.cx = static_cast<uint16_t>(ecx);
-        r.bx = static_cast<uint16_t>(kept[0]);
-        r.si = static_cast<uint16_t>(kept[1]);
-        r.di = static_cast<uint16_t>(kept[2]);
-        r.bp = static_cast<uint16_t>(kept[3]);
         r.cs = code_seg;
         r.ip = static_cast<uint16_t>(sym.at(routine));
         r.ds = r.es = buf_seg;
@@ -112,7 +106,7 @@ private:
         EXPECT_EQ(r.ds, buf_seg) << routine;
         EXPECT_EQ(r.es, buf_seg) << routine << ": ES not restored from DS";
         EXPECT_EQ(r.flags & 0x0400, 0) << routine << ": direction flag left set";
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(c.reg32(kept_regs[i]), kept[i]) << routine << ": register " << i;
+        EXPECT_EQ(c.kept_changed(), "") << routine << ": registers not kept";
         return r.ax;
     }
 

@@ -253,24 +253,17 @@ void RedirLab::dispatch_com()
     const uint8_t code[] = {0xE8, static_cast<uint8_t>(rel), static_cast<uint8_t>(rel >> 8), 0xCB};
     m.mem.write(FarPtr{thunk, psp}, code, sizeof code);
 
-    const int kept_regs[] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
-    const char* const kept_names[] = {"EBX", "ESI", "EDI", "EBP"};
-    const uint32_t kept[] = {0x1111A222, 0x3333B444, 0x5555C666, 0x7777D888};
-    for (int i = 0; i < 4; ++i) cpu_->set_reg32(kept_regs[i], kept[i]);
     cpu_->set_reg32(UC_X86_REG_ESP, 0);
     CpuRegs x;
-    x.bx = static_cast<uint16_t>(kept[0]);
-    x.si = static_cast<uint16_t>(kept[1]);
-    x.di = static_cast<uint16_t>(kept[2]);
-    x.bp = static_cast<uint16_t>(kept[3]);
+    cpu_->load_kept(x);
     x.ds = x.es = x.ss = block;
     x.sp = private_stack_top;
     x.flags = 0x0202;
     m.far_call(FarPtr{thunk, psp}, x);
 
     std::string wrong;
-    for (int i = 0; i < 4; ++i)
-        if (cpu_->reg32(kept_regs[i]) != kept[i]) wrong += std::string(" ") + kept_names[i] + " changed;";
+    const std::string changed = cpu_->kept_changed();
+    if (!changed.empty()) wrong += changed + " changed;";
     if (cpu_->reg32(UC_X86_REG_ESP) != private_stack_top) wrong += " the stack is not balanced;";
     if (x.ds != block) wrong += " DS changed;";
     if (x.es != block) wrong += " ES is not DS;";

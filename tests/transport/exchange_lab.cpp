@@ -131,21 +131,15 @@ uint16_t ExchangeLab::transact_com(uint8_t func, uint16_t payload_len, bool disc
     for (int i = 0; i < 4; ++i) code[14 + i] = static_cast<uint8_t>(rel >> (8 * i));
     m.mem.write(FarPtr{0, psp_}, code.data(), code.size());
 
-    const uint32_t kept[] = {0x11112222, 0x33334444, 0x55556666, 0x77778888};
-    const int kept_regs[] = {UC_X86_REG_EBX, UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
     CpuRunner& c = *cpu_;
     c.set_reg32(UC_X86_REG_EAX, 0x5A5A5A00 | func);
     c.set_reg32(UC_X86_REG_EDX, 0x5A5A5A00 | drive_f);
     c.set_reg32(UC_X86_REG_ECX, 0x5A5A0000 | payload_len);
-    for (int i = 0; i < 4; ++i) c.set_reg32(kept_regs[i], kept[i]);
     CpuRegs r;
+    c.load_kept(r);
     r.ax = func;
     r.dx = drive_f;
     r.cx = payload_len;
-    r.bx = static_cast<uint16_t>(kept[0]);
-    r.si = static_cast<uint16_t>(kept[1]);
-    r.di = static_cast<uint16_t>(kept[2]);
-    r.bp = static_cast<uint16_t>(kept[3]);
     r.ds = r.es = r.ss = block_;
     r.sp = ref;
     r.flags = 0x0202;
@@ -154,7 +148,7 @@ uint16_t ExchangeLab::transact_com(uint8_t func, uint16_t payload_len, bool disc
     EXPECT_EQ(r.ds, block_);
     EXPECT_EQ(r.es, block_) << "ES not restored from DS";
     EXPECT_EQ(r.flags & 0x0400, 0) << "direction flag left set";
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(c.reg32(kept_regs[i]), kept[i]) << "register " << i << " not kept";
+    EXPECT_EQ(c.kept_changed(), "") << "registers not kept";
 
     const uint32_t payload = m.mem.r32(FarPtr{ref, block_});
     reply.payload = payload == no_payload ? nullptr : base + payload;
