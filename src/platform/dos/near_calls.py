@@ -57,6 +57,20 @@ def variadic(names):
     return {n for n, d in zip(names, out) if "...)" in d}
 
 
+def inline_asm_lines(lines):
+    """Which lines lie between #APP and #NO_APP: inline assembly, which is
+    left exactly as written."""
+    marks, app = [], False
+    for line in lines:
+        s = line.strip()
+        if s.startswith("#APP"):
+            app = True
+        elif s.startswith("#NO_APP"):
+            app = False
+        marks.append(app)
+    return marks
+
+
 def rewrite(lines, keep):
     funcs = {}        # name -> {"rets": [...], "tails": set()}
     owner = [None] * len(lines)
@@ -74,15 +88,10 @@ def rewrite(lines, keep):
         if line.lstrip().startswith(".size") and current and current in line:
             current = None
         owner[i] = current
-    app = False
+    in_app = inline_asm_lines(lines)
     taken = set()
     for i, line in enumerate(lines):
-        s = line.strip()
-        if s.startswith("#APP"):
-            app = True
-        elif s.startswith("#NO_APP"):
-            app = False
-        if app or owner[i] is None and not line.startswith("\t"):
+        if in_app[i] or owner[i] is None and not line.startswith("\t"):
             continue
         m = INSN.match(line)
         f = owner[i]
@@ -129,14 +138,8 @@ def rewrite(lines, keep):
                         short.discard(t)
                         changed = True
     out = []
-    app = False
     for i, line in enumerate(lines):
-        s = line.strip()
-        if s.startswith("#APP"):
-            app = True
-        elif s.startswith("#NO_APP"):
-            app = False
-        m = INSN.match(line) if not app else None
+        m = INSN.match(line) if not in_app[i] else None
         if m and owner[i] is not None:
             op, arg = m.groups()
             if op == "ret" and arg == "" and owner[i] in short:
