@@ -41,3 +41,13 @@ inline std::vector<uint8_t> bench_open_payload(const std::string& path)
     memcpy(p.data() + open_rq_path, path.data(), path.size());
     return p;
 }
+
+// The payload of a read query: count bytes of file id from pos on.
+inline std::vector<uint8_t> bench_read_payload(uint16_t id, uint32_t pos, uint16_t count)
+{
+    std::vector<uint8_t> p(read_rq_len);
+    put_le32(p.data() + read_rq_pos, pos);
+    put_le16(p.data() + read_rq_id, id);
+    put_le16(p.data() + read_rq_count, count);
+    return p;
+}

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_frames.h"
+#include "bench/server/bare_server.h"
 #include "bench/server/bench_corvane.h"
 #include "server/event_loop.h"
 #include "server/link.h"
@@ -58,20 +59,7 @@ Bytes query(int k, uint8_t seq, uint8_t func, const Bytes& payload)
 
 Bytes read_query(int k, uint8_t seq, uint16_t id, uint32_t pos)
 {
-    Bytes p(8);
-    put_le32(p.data(), pos);
-    put_le16(p.data() + 4, id);
-    put_le16(p.data() + 6, chunk);
-    return query(k, seq, fn_read, p);
-}
-
-sockaddr_in loopback(uint16_t port)
-{
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return to;
+    return query(k, seq, fn_read, bench_read_payload(id, pos, chunk));
 }
 
 double thread_cpu(std::thread& t)
@@ -182,61 +170,6 @@ RoundResult run_round(std::vector<ClientState>& all, uint16_t port)
     return r;
 }
 
-// The bare loop: receive, pread, send; the reply takes the query's header.
-class BareServer {
-public:
-    explicit BareServer(const std::string& path)
-    {
-        file_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        sock_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int big = static_cast<int>(corvane::receive_buffer_for(clients));
-        if (setsockopt(sock_, SOL_SOCKET, SO_RCVBUFFORCE, &big, sizeof big) != 0)
-            setsockopt(sock_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-        sockaddr_in a = loopback(0);
-        bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~BareServer()
-    {
-        stop_ = true;
-        sockaddr_in to = loopback(port);
-        int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sendto(fd, "", 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        close(fd);
-        thread_.join();
-        close(sock_);
-        close(file_);
-    }
-    uint16_t port = 0;
-    double cpu_seconds() { return thread_cpu(thread_); }
-
-private:
-    void run()
-    {
-        uint8_t in[2048];
-        uint8_t out[frame_max_len];
-        while (!stop_) {
-            sockaddr_storage from{};
-            socklen_t flen = sizeof from;
-            ssize_t n = recvfrom(sock_, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &flen);
-            if (n < static_cast<ssize_t>(frame_header_len + 8)) continue;
-            memcpy(out, in, frame_header_len);
-            uint32_t pos = le32(in + frm_payload);
-            ssize_t got = pread(file_, out + frame_header_len, chunk, pos);
-            if (got < 0) got = 0;
-            sendto(sock_, out, frame_header_len + static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from),
-                   flen);
-        }
-    }
-    int file_ = -1;
-    int sock_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 double percentile(std::vector<double>& v, double p)
 {
     if (v.empty()) return 0;
@@ -277,7 +210,7 @@ int main()
     }
     const std::string& path = corvane_side.path;
     const uint16_t corvane_port = corvane_side.port;
-    BareServer bare(path);
+    BareServer bare(path, chunk, static_cast<int>(corvane::receive_buffer_for(clients)));
 
     std::vector<ClientState> ours(clients), theirs(clients);
     for (int k = 0; k < clients; ++k) {
@@ -290,9 +223,9 @@ int main()
         double c0 = thread_cpu(corvane_side.thread);
         a.push_back(run_round(ours, corvane_port));
         a.back().cpu = thread_cpu(corvane_side.thread) - c0;
-        c0 = bare.cpu_seconds();
+        c0 = thread_cpu(bare.thread());
         b.push_back(run_round(theirs, bare.port));
-        b.back().cpu = bare.cpu_seconds() - c0;
+        b.back().cpu = thread_cpu(bare.thread()) - c0;
     }
     std::vector<double> pair_ratio;
     for (int i = 0; i < rounds; ++i) pair_ratio.push_back((a[i].answered / a[i].secs) / (b[i].answered / b[i].secs));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_frames.h"
+#include "bench/server/bare_server.h"
 #include "bench/server/bench_corvane.h"
 #include "server/event_loop.h"
 #include "server/link.h"
@@ -46,21 +47,13 @@ Bytes query(uint8_t seq, uint8_t func, const Bytes& payload)
 
 Bytes read_query(uint8_t seq, uint16_t id, uint32_t pos)
 {
-    Bytes p(read_rq_len);
-    put_le32(p.data() + read_rq_pos, pos);
-    put_le16(p.data() + read_rq_id, id);
-    put_le16(p.data() + read_rq_count, chunk);
-    return query(seq, fn_read, p);
+    return query(seq, fn_read, bench_read_payload(id, pos, chunk));
 }
 
 int udp_to(uint16_t port, sockaddr_in& to)
 {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    to = {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return fd;
+    to = loopback(port);
+    return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 }
 
 bool exchange(int fd, const sockaddr_in& to, const Bytes& q, Bytes& r)
@@ -98,58 +91,6 @@ double client_round(uint16_t port, uint16_t file_id)
     return done / secs;
 }
 
-// The bare loop: receive, pread, sendto; nothing else.
-class BareServer {
-public:
-    explicit BareServer(const std::string& path)
-    {
-        file_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        sock_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(sock_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~BareServer()
-    {
-        stop_ = true;
-        sockaddr_in to;
-        int fd = udp_to(port, to);
-        sendto(fd, "", 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        close(fd);
-        thread_.join();
-        close(sock_);
-        close(file_);
-    }
-    uint16_t port = 0;
-
-private:
-    void run()
-    {
-        uint8_t in[2048];
-        uint8_t out[frame_max_len];
-        while (!stop_) {
-            sockaddr_storage from{};
-            socklen_t flen = sizeof from;
-            ssize_t n = recvfrom(sock_, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &flen);
-            if (n < static_cast<ssize_t>(frame_header_len + 8)) continue;
-            uint32_t pos = le32(in + frm_payload);
-            ssize_t got = pread(file_, out + frame_header_len, chunk, pos);
-            if (got < 0) got = 0;
-            sendto(sock_, out, frame_header_len + static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from),
-                   flen);
-        }
-    }
-    int file_ = -1;
-    int sock_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 } // namespace
 
 int main()
@@ -176,7 +117,7 @@ int main()
     uint16_t file_id = le16(r.data() + frm_payload + open_rp_id);
     close(fd);
 
-    BareServer bare(path);
+    BareServer bare(path, chunk);
     std::vector<double> ours, theirs;
     for (int i = 0; i < rounds; ++i) {
         ours.push_back(client_round(corvane_port, file_id));
