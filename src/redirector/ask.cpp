@@ -1,8 +1,8 @@
 // Asking the server and the shared error outcome: transact, query and
-// set_error, the path a request sends (put_path, put_fn1_path), and the loop
-// that moves reply fields into a DOS structure. Every handler goes through
-// these; VARDEL.COM has them written out by hand (ask.S), this file serves
-// the native build, and the handler tables run on both.
+// set_error, and the path a request sends (put_path, put_fn1_path). Every
+// handler goes through these; VARDEL.COM has them written out by hand
+// (ask.S), this file serves the native build, and the handler tables run on
+// both.
 #include "redirector/handlers.h"
 
 #include "platform/platform.h"
@@ -57,11 +57,6 @@ uint16_t put_path(uint8_t* dst, FarPtr name, uint16_t len)
     uint16_t n = static_cast<uint16_t>(len - 2);
     far_copy(block_far(dst), far_add(name, 2), n);
     return n;
-}
-
-void fields_from_payload(FarPtr rec, const uint8_t* payload, const FieldMove* moves)
-{
-    for (; moves->len; ++moves) far_copy(far_add(rec, moves->rec), block_far(payload + moves->payload), moves->len);
 }
 
 uint16_t put_fn1_path(uint8_t* dst)

@@ -1,7 +1,7 @@
 /* Asking the server and the shared error outcome, written out by hand: the
- * same set_error, transact, query, put_path, put_fn1_path and
- * fields_from_payload as redirector/ask.cpp, their C++ twin, which the
- * native build uses (the handler tables run on both builds).
+ * same set_error, transact, query, put_path and put_fn1_path as
+ * redirector/ask.cpp, their C++ twin, which the native build uses (the
+ * handler tables run on both builds).
  *
  * Called with 16-bit near calls (CALLW, RETW; check_near_calls.py holds
  * every caller to that) as compiled code calls them (-mregparm=3):
@@ -125,37 +125,6 @@ _ZN5redir8put_pathEPh6FarPtrt:
         retw
 put_path_refused:
         movw    $PATH_REFUSED, %ax
-        retw
-
-/* void fields_from_payload(FarPtr rec, const uint8_t* payload,
- *                          const FieldMove* moves):
- * each move copies len payload bytes from its payload offset to its offset
- * in rec, until the move of length 0. */
-        .section .text.resident_ask_fields, "ax", @progbits
-        .globl  _ZN5redir19fields_from_payloadE6FarPtrPKhPKNS_9FieldMoveE
-_ZN5redir19fields_from_payloadE6FarPtrPKhPKNS_9FieldMoveE:
-        pushw   %si
-        pushw   %di
-        pushw   %bx
-        movw    %cx, %bx                /* BX: the moves */
-        movw    %ax, %di
-        shrl    $16, %eax
-        movw    %ax, %es
-        xchgw   %ax, %di                /* AX: rec's offset */
-1:      movzbw  FIELD_LEN(%bx), %cx
-        jcxz    2f
-        movzbw  FIELD_REC(%bx), %di
-        addw    %ax, %di
-        movzbw  FIELD_PAYLOAD(%bx), %si
-        addw    %dx, %si
-        rep movsb
-        addw    $FIELD_SIZE, %bx
-        jmp     1b
-2:      pushw   %ds
-        popw    %es
-        popw    %bx
-        popw    %di
-        popw    %si
         retw
 
         .section .note.GNU-stack, "", @progbits

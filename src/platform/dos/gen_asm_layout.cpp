@@ -126,13 +126,8 @@ int main(int argc, char** argv)
     sym("FCB_EXT_LEN", fcb_ext_len);
     sym("ERR_PATH_NOT_FOUND", err_path_not_found);
     // Asking the server (ask.S).
-    sym("CALLER_REGS_FLAGS", offsetof(CallerRegs, flags));
     sym("LEN_ANY", redir::len_any);
     sym("PATH_REFUSED", redir::path_refused);
-    sym("FIELD_REC", offsetof(redir::FieldMove, rec));
-    sym("FIELD_PAYLOAD", offsetof(redir::FieldMove, payload));
-    sym("FIELD_LEN", offsetof(redir::FieldMove, len));
-    sym("FIELD_SIZE", sizeof(redir::FieldMove));
     // Find first and next, disk information and attributes (search.S, attr_disk.S).
     sym("SUB_FINDFIRST", sub_findfirst);
     sym("SUB_FINDNEXT", sub_findnext);
