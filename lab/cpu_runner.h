@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lab/machine.h"
 
@@ -64,6 +65,10 @@ public:
     // Instruction counting costs a callback per instruction; off by default.
     void set_counting(bool on);
     const CpuCounters& counters() const { return counters_; }
+    // While counting, also adds one to per_linear[address] for every
+    // instruction run at a linear address below its size (a profile of
+    // where the instructions go); nullptr stops it.
+    void set_profile(std::vector<uint64_t>* per_linear) { profile_ = per_linear; }
     void reset_counters() { counters_ = {}; }
 
     // Upper halves of the 32-bit registers, as a test sets or checks them.
@@ -98,6 +103,7 @@ private:
     uint32_t blocks_since_poll_ = 0;
     size_t count_hook_ = 0;
     CpuCounters counters_;
+    std::vector<uint64_t>* profile_ = nullptr;
     const std::function<bool(uint32_t)>* stop_ = nullptr;
     Stop reason_ = Stop::none;
     std::string fault_;
