@@ -26,7 +26,9 @@ os.makedirs(work, exist_ok=True)
 
 # The pieces every variant shares: the entry points and the platform's
 # resident half, plus a transient main routine and start-up.
-COMMON_RESIDENT = ["entries.S", "leaf_routines.S", "exchange.S", "resident.cpp", "far_memory.cpp", "mem_routines.cpp"]
+COMMON_RESIDENT = ["platform/dos/entries.S", "transport/frame_sum.S", "transport/name_len.S", "platform/dos/far_move.S",
+                   "transport/exchange.S", "platform/dos/resident.cpp", "platform/dos/far_memory.cpp",
+                   "platform/dos/mem_routines.cpp"]
 COMMON_TRANSIENT = ["startup.S", "transient.cpp", "pd_call.S"]
 
 # Resident code long enough that the fixed texts lie beyond the data area's
@@ -109,8 +111,9 @@ def build(name, resident_src, transient_src):
         compile_one(p, p + ".o", lto=kind == "resident")
         objs.append(p + ".o")
     for f in COMMON_RESIDENT:
-        compile_one(os.path.join(dos, f), os.path.join(d, f + ".o"), lto=True)
-        res.append(os.path.join(d, f + ".o"))
+        obj = os.path.join(d, os.path.basename(f) + ".o")
+        compile_one(os.path.join(src, f), obj, lto=True)
+        res.append(obj)
     for f in COMMON_TRANSIENT:
         compile_one(os.path.join(dos, f), os.path.join(d, f + ".o"))
         trn.append(os.path.join(d, f + ".o"))
