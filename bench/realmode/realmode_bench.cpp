@@ -147,9 +147,9 @@ struct CodeMap {
         }
         std::fclose(f);
         std::sort(syms.begin(), syms.end());
-        syms.erase(std::unique(syms.begin(), syms.end(),
-                               [](const auto& a, const auto& b) { return a.first == b.first; }),
-                   syms.end());
+        syms.erase(
+            std::unique(syms.begin(), syms.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+            syms.end());
         for (size_t i = 0; i < syms.size(); ++i)
             if (syms[i].second == "_Z9frame_sumPKht") {
                 frame_sum = syms[i].first;
@@ -165,8 +165,7 @@ struct CodeMap {
         auto at = [&](size_t k) { return i + k < image.size() ? image[i + k] : 0; };
         size_t p = 0;
         while (at(p) == 0xF3 || at(p) == 0x66 || at(p) == 0x26 || at(p) == 0x36 || at(p) == 0x64) ++p;
-        return p > 0 && (at(p) == 0xA4 || at(p) == 0xA5) &&
-               (at(0) == 0xF3 || at(1) == 0xF3 || at(2) == 0xF3);
+        return p > 0 && (at(p) == 0xA4 || at(p) == 0xA5) && (at(0) == 0xF3 || at(1) == 0xF3 || at(2) == 0xF3);
     }
 };
 
@@ -344,8 +343,7 @@ bool measure_binary(const std::string& com, const std::string& symfile, Binary& 
 }
 
 // One row: the figure of each binary (before, after), then after/before.
-void print_row(const std::vector<const Binary*>& bs, const char* what, double (*fig)(const Binary&),
-               const char* fmt)
+void print_row(const std::vector<const Binary*>& bs, const char* what, double (*fig)(const Binary&), const char* fmt)
 {
     std::printf("  %-44s", what);
     for (const Binary* b : bs) {
@@ -360,28 +358,35 @@ void print_row(const std::vector<const Binary*>& bs, const char* what, double (*
 template <bool On> void print_transfer(const std::vector<const Binary*>& bs)
 {
     std::printf("64 KB, checksums %s (guest instructions)\n", On ? "on" : "off");
-    print_row(bs, "read, per byte", [](const Binary& b) { return double(b.with[On].read.instructions) / transfer_bytes; },
-              "%.2f");
-    print_row(bs, "write, per byte",
-              [](const Binary& b) { return double(b.with[On].write.instructions) / transfer_bytes; }, "%.2f");
-    print_row(bs, "read: string moves per 1 KB",
-              [](const Binary& b) { return double(b.with[On].read.string_move) * 1024 / transfer_bytes; }, "%.0f");
-    print_row(bs, "write: string moves per 1 KB",
-              [](const Binary& b) { return double(b.with[On].write.string_move) * 1024 / transfer_bytes; }, "%.0f");
+    print_row(
+        bs, "read, per byte", [](const Binary& b) { return double(b.with[On].read.instructions) / transfer_bytes; },
+        "%.2f");
+    print_row(
+        bs, "write, per byte", [](const Binary& b) { return double(b.with[On].write.instructions) / transfer_bytes; },
+        "%.2f");
+    print_row(
+        bs, "read: string moves per 1 KB",
+        [](const Binary& b) { return double(b.with[On].read.string_move) * 1024 / transfer_bytes; }, "%.0f");
+    print_row(
+        bs, "write: string moves per 1 KB",
+        [](const Binary& b) { return double(b.with[On].write.string_move) * 1024 / transfer_bytes; }, "%.0f");
     if (On) {
-        print_row(bs, "read: checksum per byte covered",
-                  [](const Binary& b) { return double(b.with[On].read.checksum) / b.with[On].read.covered; }, "%.3f");
-        print_row(bs, "write: checksum per byte covered",
-                  [](const Binary& b) { return double(b.with[On].write.checksum) / b.with[On].write.covered; },
-                  "%.3f");
+        print_row(
+            bs, "read: checksum per byte covered",
+            [](const Binary& b) { return double(b.with[On].read.checksum) / b.with[On].read.covered; }, "%.3f");
+        print_row(
+            bs, "write: checksum per byte covered",
+            [](const Binary& b) { return double(b.with[On].write.checksum) / b.with[On].write.covered; }, "%.3f");
     }
-    print_row(bs, "find-next, per call",
-              [](const Binary& b) { return double(b.with[On].find_next.instructions) / b.with[On].find_nexts; },
-              "%.0f");
-    print_row(bs, "open+close, per pair",
-              [](const Binary& b) { return double(b.with[On].open_close.instructions) / open_close_pairs; }, "%.0f");
-    print_row(bs, "private stack, deepest use (bytes)", [](const Binary& b) { return double(b.with[On].stack_used); },
-              "%.0f");
+    print_row(
+        bs, "find-next, per call",
+        [](const Binary& b) { return double(b.with[On].find_next.instructions) / b.with[On].find_nexts; }, "%.0f");
+    print_row(
+        bs, "open+close, per pair",
+        [](const Binary& b) { return double(b.with[On].open_close.instructions) / open_close_pairs; }, "%.0f");
+    print_row(
+        bs, "private stack, deepest use (bytes)", [](const Binary& b) { return double(b.with[On].stack_used); },
+        "%.0f");
 }
 
 void print_profile(const char* what, const Cost& c, uint64_t per)
@@ -409,13 +414,20 @@ void print_profiles(const char* which, const Binary& b)
 void print_all(const std::vector<const Binary*>& bs)
 {
     std::printf("%-46s", "VARDEL.COM");
-    if (bs.size() == 2) std::printf(" %10s %10s   after/before\n", "before", "after");
-    else std::printf(" %10s\n", "this build");
-    print_row(bs, "file bytes", [](const Binary& b) { return double(b.file_bytes); }, "%.0f");
-    print_row(bs, "resident code bytes (reference 3648)", [](const Binary& b) { return double(b.code); }, "%.0f");
-    print_row(bs, "paragraphs kept (reference 244)", [](const Binary& b) { return double(b.kept); }, "%.0f");
-    print_row(bs, "total resident bytes (reference 7408)", [](const Binary& b) { return double(b.total); }, "%.0f");
-    print_row(bs, "data area used (of 3500)", [](const Binary& b) { return double(b.data_used); }, "%.0f");
+    if (bs.size() == 2)
+        std::printf(" %10s %10s   after/before\n", "before", "after");
+    else
+        std::printf(" %10s\n", "this build");
+    print_row(
+        bs, "file bytes", [](const Binary& b) { return double(b.file_bytes); }, "%.0f");
+    print_row(
+        bs, "resident code bytes (reference 3648)", [](const Binary& b) { return double(b.code); }, "%.0f");
+    print_row(
+        bs, "paragraphs kept (reference 244)", [](const Binary& b) { return double(b.kept); }, "%.0f");
+    print_row(
+        bs, "total resident bytes (reference 7408)", [](const Binary& b) { return double(b.total); }, "%.0f");
+    print_row(
+        bs, "data area used (of 3500)", [](const Binary& b) { return double(b.data_used); }, "%.0f");
     print_transfer<false>(bs);
     print_transfer<true>(bs);
 }

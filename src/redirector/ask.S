@@ -12,6 +12,7 @@
  */
 #include "dos_layout.inc"
 #include "platform/dos/reply_ref.inc"
+#include "platform/dos/move_bytes.inc"
 
         .code16
 
@@ -118,7 +119,7 @@ _ZN5redir8put_pathEPh6FarPtrt:
         incw    %si
         shrl    $16, %edx
         movw    %dx, %ds
-        rep movsb
+        MOVE_BYTES
         popw    %ds
         popw    %di
         popw    %si
