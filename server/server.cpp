@@ -156,6 +156,10 @@ std::unique_ptr<Server> Server::create(const std::vector<ShareSpec>& shares, con
         error = "no drive to share";
         return nullptr;
     }
+    if (!CodePage::load(opt.code_page)) {
+        error = "no DOS code page " + std::to_string(opt.code_page) + " on this system";
+        return nullptr;
+    }
     for (const ShareSpec& def : shares) {
         char letter = dos_upper(def.letter);
         if (letter < 'A' || letter > 'Z') {

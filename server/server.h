@@ -34,6 +34,7 @@
 
 #include "server/attr_store.h"
 #include "server/clients.h"
+#include "server/codepage.h"
 #include "server/dir_listing.h"
 #include "server/dos_time.h"
 #include "server/frame_io.h"
@@ -59,6 +60,8 @@ struct ServerOptions {
     std::vector<MacAddr> allow; // empty: every client
     ChecksumPolicy checksum = ChecksumPolicy::follow_client;
     bool utc = false; // DOS times from mtime in UTC instead of local time
+    // Code page of the names of a client whose queries name none.
+    uint16_t code_page = default_code_page;
     size_t max_open_files = 256;
     std::chrono::seconds idle_timeout{30 * 60};
     size_t max_clients = 1024;
