@@ -107,7 +107,8 @@ inline constexpr KernelUpcase upcase_msdos8_866 = {"MS-DOS 8.0, COUNTRY=007,866,
 // clang-format on
 
 inline constexpr const KernelUpcase* measured_upcase_tables[] = {
-    &upcase_freedos_437, &upcase_msdos8_437, &upcase_msdos8_437_country, &upcase_msdos8_850, &upcase_msdos8_852, &upcase_msdos8_857, &upcase_msdos8_865, &upcase_msdos8_866,
+    &upcase_freedos_437, &upcase_msdos8_437, &upcase_msdos8_437_country, &upcase_msdos8_850,
+    &upcase_msdos8_852,  &upcase_msdos8_857, &upcase_msdos8_865,         &upcase_msdos8_866,
 };
 
 } // namespace lab

@@ -14,9 +14,9 @@ namespace {
 
 // The single-byte DOS pages, by number; those the system's iconv opens as
 // IBMn or CPn are the ones corvane speaks.
-constexpr uint16_t dos_page_numbers[] = {437, 720, 737, 775, 808,  848,  849,  850,  851, 852, 853, 855, 856, 857,
-                                         858, 859, 860, 861, 862,  863,  864,  865,  866, 867, 868, 869, 872, 874,
-                                         991, 1117, 1118, 1119, 1125, 1131, 3012, 3021, 3845, 3846, 3848};
+constexpr uint16_t dos_page_numbers[] = {437, 720, 737, 775,  808,  848,  849,  850,  851,  852,  853,  855,  856,
+                                         857, 858, 859, 860,  861,  862,  863,  864,  865,  866,  867,  868,  869,
+                                         872, 874, 991, 1117, 1118, 1119, 1125, 1131, 3012, 3021, 3845, 3846, 3848};
 
 constexpr uint8_t first_high = 0x80;
 
@@ -63,7 +63,8 @@ std::string find_iconv_name(uint16_t n)
 char32_t le32(const std::string& s)
 {
     return static_cast<char32_t>(static_cast<uint8_t>(s[0]) | static_cast<uint8_t>(s[1]) << 8 |
-                                 static_cast<uint8_t>(s[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
+                                 static_cast<uint8_t>(s[2]) << 16 |
+                                 static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
 }
 
 // Unicode case mapping independent of the process locale.

@@ -142,8 +142,9 @@ uint16_t dos_error_of(int e, uint16_t not_found)
 }
 
 Server::Server(const ServerOptions& opt)
-    : opt_(opt), store_(opt.attr_store), cache_(store_, dir_cache_capacity, opt.watch_directories),
-      files_(opt.max_open_files), dirs_(search_dir_capacity), clients_(opt.max_clients)
+    : opt_(opt), store_(opt.attr_store), pages_(opt.code_page),
+      cache_(store_, dir_cache_capacity, opt.watch_directories), files_(opt.max_open_files), dirs_(search_dir_capacity),
+      clients_(opt.max_clients)
 {
     drive_share_.fill(no_share);
 }
@@ -286,6 +287,7 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
 
 void Server::execute(Client& c, const Query& q, const Share& s, Reply& r)
 {
+    page_ = &pages_.for_client(q.code_page);
     switch (q.func) {
     case fn_rmdir: op_rmdir(q, s, r); break;
     case fn_mkdir: op_mkdir(q, s, r); break;
@@ -464,8 +466,8 @@ DosStamp Server::stamp(time_t t) const { return dos_stamp(t, opt_.utc); }
 uint16_t Server::locate(const Share& s, const uint8_t* path, size_t len, bool wild, Resolved& out)
 {
     DosPath p;
-    if (uint16_t e = parse_wire_path(path, len, wild, p)) return e;
-    return resolve_path(s, cache_, p, out);
+    if (uint16_t e = parse_wire_path(path, len, wild, page(), p)) return e;
+    return resolve_path(s, cache_, page(), p, out);
 }
 
 void Server::trace_query(const Query& q) const

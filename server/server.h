@@ -139,7 +139,14 @@ private:
     void trace_reply(const Query& q, const Reply& r, bool replayed) const;
     void log_refused(const MacAddr& mac);
 
-    // Path helpers shared by the operations.
+    // Path helpers shared by the operations, in the code page of the query
+    // being run.
+    const CodePage& page() const { return *page_; }
+    // Search values are per share and code page (listings differ by page).
+    int search_view(const Share& s) const { return page_->number() * drive_count + s.index; }
+    // The host name of a DOS name; false when the page has no character
+    // for one of its bytes.
+    bool host_name(const FcbName& n, std::string& out) const { return fcb_to_host(n, page(), out); }
     uint16_t locate(const Share& s, const uint8_t* path, size_t len, bool wild, Resolved& out);
     void changed(const Share& s, const std::string& dir_rel, const std::string& entry = {});
     DosStamp stamp(time_t t) const;
@@ -178,6 +185,8 @@ private:
     std::vector<std::unique_ptr<Share>> shares_;
     std::array<int, drive_count> drive_share_{}; // share index per drive, -1 for none
     AttrStore store_;
+    CodePages pages_;
+    const CodePage* page_ = nullptr; // the page of the query being run
     DirCache cache_;
     OpenFileTable files_;
     LockTable locks_;

@@ -60,9 +60,7 @@ TEST(CodePages, UpperCaseIsFinalAndKeepsAscii)
             // The kernel sends names in upper case: what is shown must be a
             // name the kernel leaves alone.
             EXPECT_EQ(p->upper(u), u) << n << " byte " << b;
-            if (b < 0x80) {
-                EXPECT_EQ(u, (b >= 'a' && b <= 'z') ? b - 32 : b) << n << " byte " << b;
-            }
+            if (b < 0x80) { EXPECT_EQ(u, (b >= 'a' && b <= 'z') ? b - 32 : b) << n << " byte " << b; }
         }
     }
 }
@@ -135,7 +133,8 @@ TEST(CodePages, TextThatIsNotUtf8OrNotInThePageIsRefused)
 {
     auto p437 = CodePage::load(437);
     std::string out;
-    for (const char* bad : {"\xC3", "\xC3\x28", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "ğ", "日本"})
+    for (const char* bad :
+         {"\xC3", "\xC3\x28", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "ğ", "日本"})
         EXPECT_FALSE(p437->from_utf8(bad, out)) << bad;
 }
 
