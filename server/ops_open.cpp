@@ -180,7 +180,7 @@ uint8_t Server::open_attributes(const Share& s, const OpenPlan& plan, const Reso
     uint8_t stored = static_cast<uint8_t>((plan.create_attr & (attr_hidden | attr_system)) | attr_archive);
     if (dir.ok() && entry.ok()) {
         if ((stored & ~attr_archive) || (attr & attr_stored) != attr_archive)
-            store_.save(dir.get(), entry.get(), host, stored);
+            store_.set(dir.get(), entry.get(), host, stored, std::nullopt);
         if (plan.create_attr & attr_read_only) fchmod(h.fd.get(), st.st_mode & ~static_cast<mode_t>(0222));
     }
     changed(s, at.dir_rel, host);

@@ -142,7 +142,7 @@ uint16_t dos_error_of(int e, uint16_t not_found)
 }
 
 Server::Server(const ServerOptions& opt)
-    : opt_(opt), store_(opt.attr_store), pages_(opt.code_page),
+    : opt_(opt), store_(opt.attr_store, opt.host_step), pages_(opt.code_page),
       cache_(store_, dir_cache_capacity, opt.watch_directories), files_(opt.max_open_files), dirs_(search_dir_capacity),
       clients_(opt.max_clients)
 {
@@ -448,7 +448,8 @@ void Server::close_file(uint16_t id)
             SidecarMap side = store_.read_sidecar(dir.get());
             auto stored = store_.load(entry.get(), side, f->host_name);
             if (stored && !(*stored & attr_archive)) {
-                store_.save(dir.get(), entry.get(), f->host_name, static_cast<uint8_t>(*stored | attr_archive));
+                store_.set(dir.get(), entry.get(), f->host_name, static_cast<uint8_t>(*stored | attr_archive),
+                           std::nullopt);
                 changed(s, f->dir_rel, f->host_name);
             }
         }

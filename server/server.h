@@ -74,6 +74,9 @@ struct ServerOptions {
     // answered from the replay cache), in the loop's thread. A hook that
     // blocks stands for a host call that hangs.
     std::function<void(const Query&)> before_query;
+    // For tests: called before each step that changes the host in a change
+    // of attributes or a rename (attr_store.h).
+    HostStepHook host_step;
 };
 
 struct ServerCounters {

@@ -39,17 +39,20 @@ TEST_F(NationalNames, HostNamesShowInThePageOfTheClient)
     for (uint16_t page : {0, 437}) { // none named: the server's default, 437
         c->set_code_page(page);
         EXPECT_EQ(sorted(c->list("\\*.*", 0, all11)),
-                  sorted({fcb("CAF\x90.TXT"), fcb("\x8ERGER.TXT"), fcb("\x9A"
-                                                                         "BER.TXT"),
+                  sorted({fcb("CAF\x90.TXT"), fcb("\x8ERGER.TXT"),
+                          fcb("\x9A"
+                              "BER.TXT"),
                           fcb("R\x90SUM\x90.DOC")}))
             << page;
     }
     struct Case {
         const char* dos; // page 437 bytes, as DOS sends them
         char content;
-    } cases[] = {{"\\CAF\x90.TXT", 'c'}, {"\\\x8ERGER.TXT", 'a'}, {"\\\x9A"
-                                                                   "BER.TXT",
-                                                                   'u'},
+    } cases[] = {{"\\CAF\x90.TXT", 'c'},
+                 {"\\\x8ERGER.TXT", 'a'},
+                 {"\\\x9A"
+                  "BER.TXT",
+                  'u'},
                  {"\\R\x90SUM\x90.DOC", 'r'}};
     for (const Case& k : cases) {
         Opened o = c->open(k.dos, 0);
@@ -68,14 +71,28 @@ TEST_F(NationalNames, DosNamesMakeUtf8HostNames)
     ASSERT_EQ(c->write(o.id, 0, "data"), 0);
     c->close(o.id);
     EXPECT_EQ(dir.read("NÜ.TXT"), "data");
-    ASSERT_EQ(c->mkdir("\\\x8E" "DIR"), 0);
+    ASSERT_EQ(c->mkdir("\\\x8E"
+                       "DIR"),
+              0);
     EXPECT_TRUE(dir.exists("ÄDIR"));
-    EXPECT_EQ(c->chdir("\\\x8E" "DIR"), 0);
-    ASSERT_EQ(c->rename("\\N\x9A.TXT", "\\\x8E" "DIR\\\x94L.TXT"), 0);
+    EXPECT_EQ(c->chdir("\\\x8E"
+                       "DIR"),
+              0);
+    ASSERT_EQ(c->rename("\\N\x9A.TXT",
+                        "\\\x8E"
+                        "DIR\\\x94L.TXT"),
+              0);
     EXPECT_EQ(dir.read("ÄDIR/ÖL.TXT"), "data");
-    EXPECT_EQ(c->list("\\\x8E" "DIR\\*.*", 0, all11), std::vector<std::string>{fcb("\x99L.TXT")});
-    EXPECT_EQ(c->del("\\\x8E" "DIR\\\x99L.TXT"), 0);
-    EXPECT_EQ(c->rmdir("\\\x8E" "DIR"), 0);
+    EXPECT_EQ(c->list("\\\x8E"
+                      "DIR\\*.*",
+                      0, all11),
+              std::vector<std::string>{fcb("\x99L.TXT")});
+    EXPECT_EQ(c->del("\\\x8E"
+                     "DIR\\\x99L.TXT"),
+              0);
+    EXPECT_EQ(c->rmdir("\\\x8E"
+                       "DIR"),
+              0);
     EXPECT_FALSE(dir.exists("ÄDIR"));
 }
 
@@ -156,20 +173,30 @@ TEST_F(NationalNames, EachClientSeesItsOwnPage)
     EXPECT_EQ(turkish->read(b.id, 0, 20).payload, as_bytes("turkish"));
     turkish->close(b.id);
     // A change by one is seen by the other in its page.
-    Opened n = turkish->create("\\\x9E" "EY.TXT");
+    Opened n = turkish->create(
+        "\\\x9E"
+        "EY.TXT");
     ASSERT_EQ(n.status, 0);
     turkish->close(n.id);
     EXPECT_TRUE(dir.exists("ŞEY.TXT"));
     auto now_437 = c->list("\\*.*", 0, all11);
     ASSERT_EQ(now_437.size(), 3u);
-    EXPECT_EQ(turkish->getattr("\\\x9E" "EY.TXT").status, 0);
+    EXPECT_EQ(turkish
+                  ->getattr("\\\x9E"
+                            "EY.TXT")
+                  .status,
+              0);
     std::string new_437;
     for (const std::string& name : now_437)
         if (!has(in_437, name)) new_437 = name;
     EXPECT_EQ(new_437.substr(0, 3), "EY~"); // no S cedilla in 437
     EXPECT_EQ(c->del("\\" + dos_text(new_437)), 0);
     EXPECT_FALSE(dir.exists("ŞEY.TXT"));
-    EXPECT_EQ(turkish->getattr("\\\x9E" "EY.TXT").status, err_file_not_found);
+    EXPECT_EQ(turkish
+                  ->getattr("\\\x9E"
+                            "EY.TXT")
+                  .status,
+              err_file_not_found);
 }
 
 // Names outside the page stay short names distinct from real ones, the same
@@ -214,8 +241,13 @@ TEST_F(NationalNames, LowerCaseBytesAreUpperCasedAsDosDoes)
 {
     c->set_code_page(437);
     dir.write("über.txt", "u");
-    EXPECT_EQ(c->getattr("\\\x81" "ber.txt").status, 0);
-    EXPECT_EQ(c->list("\\\x81*.*", 0, all11), std::vector<std::string>{fcb("\x9A" "BER.TXT")});
+    EXPECT_EQ(c->getattr("\\\x81"
+                         "ber.txt")
+                  .status,
+              0);
+    EXPECT_EQ(c->list("\\\x81*.*", 0, all11),
+              std::vector<std::string>{fcb("\x9A"
+                                           "BER.TXT")});
 }
 
 } // namespace
