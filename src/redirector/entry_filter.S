@@ -3,7 +3,7 @@
  * (the redirector's tables, the FCB name's among them, run on both builds).
  *
  * void redir_serve(FarPtr record), called on the private stack with a
- * 16-bit near call (near_calls.py), the record's far address in EAX:
+ * 16-bit near call, the record's far address in EAX:
  *   - unless the request is disk information, sda_fcb_name from the last
  *     component of sda_fn1: eleven spaces, then each character at an index
  *     that a dot sets to 8; characters that would fall at index 11 or later

@@ -5,11 +5,11 @@
  * twin for what each request does and why; the comments here say how.
  *
  * void redir::handle_xxx(), each called from redir_dispatch with a 16-bit
- * near call (near_calls.py), the SFT at the caller's ES:DI. Every register
+ * near call, the SFT at the caller's ES:DI. Every register
  * the compiled code keeps comes back unchanged (PUSHAL in fo_enter, POPAL
  * at each exit), ES = DS, DF = 0.
  *
- * Inside: FS:BX is the SFT. BX survives the calls into compiled code and
+ * Inside: FS:BX is the SFT. BX survives the calls into the shared routines and
  * the exchange, FS does not (the exchange reads the tick byte through it):
  * fo_query loads it again before it returns. The request payload is built
  * in place in tx_frame, which the exchange leaves as it is apart from the
