@@ -123,11 +123,12 @@ struct CpuModel {
 // FS, GS, operand- and address-size prefixes).
 bool beyond(const CpuModel& cpu, Memory& mem, uint32_t a)
 {
-    auto byte = [&](uint32_t i) { return mem.r8(FarPtr{static_cast<uint16_t>((a + i) & 15), static_cast<uint16_t>((a + i) >> 4)}); };
+    auto byte = [&](uint32_t i) {
+        return mem.r8(FarPtr{static_cast<uint16_t>((a + i) & 15), static_cast<uint16_t>((a + i) >> 4)});
+    };
     uint32_t i = 0;
     for (uint8_t p = byte(i); p == 0x26 || p == 0x2E || p == 0x36 || p == 0x3E || p == 0xF0 || p == 0xF2 || p == 0xF3;
-         p = byte(++i)) {
-    }
+         p = byte(++i)) {}
     uint8_t op = byte(i);
     bool op386 = op == 0x64 || op == 0x65 || op == 0x66 || op == 0x67 || (op == 0x0F && byte(i + 1) > 0x06);
     bool op186 = (op >= 0x60 && op <= 0x6F) || op == 0xC0 || op == 0xC1 || op == 0xC8 || op == 0xC9 || op == 0x0F;
@@ -154,7 +155,8 @@ TEST_P(ComCpu, CheckedBeforeAny32BitInstruction)
     std::string beyond_set;
     t.cpu.on_each_instruction([&](uint32_t a) {
         if (after_pushf) {
-            FarPtr top{static_cast<uint16_t>(t.cpu.reg32(UC_X86_REG_SP)), static_cast<uint16_t>(t.cpu.reg32(UC_X86_REG_SS))};
+            FarPtr top{static_cast<uint16_t>(t.cpu.reg32(UC_X86_REG_SP)),
+                       static_cast<uint16_t>(t.cpu.reg32(UC_X86_REG_SS))};
             mem.w16(top, static_cast<uint16_t>((mem.r16(top) | cpu.flags_set) & ~cpu.flags_clear));
         }
         FarPtr at{static_cast<uint16_t>(a & 15), static_cast<uint16_t>(a >> 4)};
@@ -165,7 +167,8 @@ TEST_P(ComCpu, CheckedBeforeAny32BitInstruction)
             beyond_set = where;
         }
         // INT 21h AH=4Ch or 31h: what follows is DOS's, not the program's.
-        if (mem.r8(at) == 0xCD && mem.r8(FarPtr{static_cast<uint16_t>((a + 1) & 15), static_cast<uint16_t>((a + 1) >> 4)}) == 0x21 &&
+        if (mem.r8(at) == 0xCD &&
+            mem.r8(FarPtr{static_cast<uint16_t>((a + 1) & 15), static_cast<uint16_t>((a + 1) >> 4)}) == 0x21 &&
             ((t.cpu.reg32(UC_X86_REG_AX) >> 8) == 0x4C || (t.cpu.reg32(UC_X86_REG_AX) >> 8) == 0x31))
             ended = true;
     });
