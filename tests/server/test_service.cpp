@@ -193,13 +193,12 @@ TEST(CorvaneProgram, WarnsOfAnInterfaceThatCarriesNoFrames)
     };
     TempDir d;
     for (const Case& k : cases) {
-        if (k.setup) {
-            ASSERT_TRUE(sh("ip -n " + ns + " " + k.setup)) << k.name;
-        }
+        if (k.setup) { ASSERT_TRUE(sh("ip -n " + ns + " " + k.setup)) << k.name; }
         LoggedCorvane p({"--iface", k.iface, "C=" + d.path}, into_ns);
         ASSERT_TRUE(p.wait_for("serving on interface")) << k.name << ": " << p.log();
         std::string log = p.log();
-        for (const std::string& w : k.want) EXPECT_NE(log.find("corvane: warning: " + w), std::string::npos) << k.name << ": " << log;
+        for (const std::string& w : k.want)
+            EXPECT_NE(log.find("corvane: warning: " + w), std::string::npos) << k.name << ": " << log;
         for (const std::string& w : k.not_want) EXPECT_EQ(log.find(w), std::string::npos) << k.name << ": " << log;
         EXPECT_EQ(p.stop(SIGTERM), 0) << k.name;
     }
