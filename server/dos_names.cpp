@@ -63,31 +63,47 @@ bool dos_name_char(char c)
     return c != 0 && strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
 
-bool is_device_name(std::string_view component)
+namespace {
+
+std::string_view without_padding(std::string_view part)
+{
+    size_t end = part.find_last_not_of(fcb_pad);
+    return end == std::string_view::npos ? std::string_view{} : part.substr(0, end + 1);
+}
+
+} // namespace
+
+bool split_dos_component(std::string_view component, DosParts& out)
 {
     size_t dot = component.find('.');
-    std::string_view base = component.substr(0, dot);
+    out.base = without_padding(component.substr(0, dot));
+    out.ext = dot == std::string_view::npos ? std::string_view{} : without_padding(component.substr(dot + 1));
+    return !out.base.empty() && out.ext.find('.') == std::string_view::npos;
+}
+
+DosDevice device_of(std::string_view component)
+{
+    DosParts p;
+    if (!split_dos_component(component, p) || p.base.size() > fcb_base_len) return DosDevice::none;
     std::string up;
-    for (char c : base) up += dos_upper(c);
-    if (up == "CON" || up == "NUL" || up == "AUX" || up == "PRN") return true;
-    if (up.size() == 4 && (up.compare(0, 3, "COM") == 0 || up.compare(0, 3, "LPT") == 0))
-        return up[3] >= '1' && up[3] <= '9';
-    return false;
+    for (char c : p.base) up += dos_upper(c);
+    if (up == "NUL") return DosDevice::nul;
+    // COM5 and LPT4 and above are plain file names on every kernel tried,
+    // unless a driver claims them.
+    if (up == "CON" || up == "AUX" || up == "PRN" || up == "CLOCK$") return DosDevice::other;
+    if (up.size() == 4 && up.compare(0, 3, "COM") == 0 && up[3] >= '1' && up[3] <= '4') return DosDevice::other;
+    if (up.size() == 4 && up.compare(0, 3, "LPT") == 0 && up[3] >= '1' && up[3] <= '3') return DosDevice::other;
+    return DosDevice::none;
 }
 
 bool has_wildcard(std::string_view component) { return component.find_first_of("?*") != std::string_view::npos; }
 
 bool parse_dos_component(std::string_view component, bool allow_wild, FcbName& out)
 {
-    if (component.empty() || component == "." || component == "..") return false;
-    size_t dot = component.find('.');
-    std::string_view base = component.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : component.substr(dot + 1);
-    if (base.empty()) return false;
-    if (ext.find('.') != std::string_view::npos) return false;
-    if (dot != std::string_view::npos && ext.empty()) return false; // "NAME." is not a stored name
-    return fill_part(base, fcb_base_len, allow_wild, out.data()) &&
-        fill_part(ext, fcb_ext_len, allow_wild, out.data() + fcb_base_len);
+    DosParts p;
+    if (!split_dos_component(component, p)) return false;
+    return fill_part(p.base, fcb_base_len, allow_wild, out.data()) &&
+        fill_part(p.ext, fcb_ext_len, allow_wild, out.data() + fcb_base_len);
 }
 
 bool fcb_match(const FcbName& tmpl, const FcbName& name)
@@ -111,7 +127,14 @@ std::string fcb_to_text(const FcbName& n)
 bool host_name_as_dos(std::string_view host, FcbName& out)
 {
     if (is_device_name(host) || has_wildcard(host)) return false;
-    return parse_dos_component(host, false, out);
+    if (!parse_dos_component(host, false, out)) return false;
+    // Only a name that is its own 8.3 text: "tail." or "name .txt" would
+    // lose their dot or blank and need a short name instead.
+    std::string text = fcb_to_text(out);
+    if (text.size() != host.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] != dos_upper(host[i])) return false;
+    return true;
 }
 
 FcbName mangle_host_name(std::string_view host, unsigned round)
