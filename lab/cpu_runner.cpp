@@ -25,6 +25,13 @@ uint16_t* gpr_field(CpuRegs& r, int i)
 
 CpuRunner* runner(void* self) { return static_cast<CpuRunner*>(self); }
 
+bool recording_starts = false;
+std::vector<bool>& starts()
+{
+    static std::vector<bool> s(0x10000);
+    return s;
+}
+
 } // namespace
 
 CpuRunner::CpuRunner(Machine& m, uint32_t blocks_per_poll) : m_(m), blocks_per_poll_(blocks_per_poll)
@@ -51,6 +58,9 @@ std::shared_ptr<CpuRunner> CpuRunner::attach_to(Machine& m)
     m.set_guest_runner([r](CpuRegs& regs, const std::function<bool(uint32_t)>& stop) { r->run(regs, stop); });
     return r;
 }
+
+void CpuRunner::record_block_starts(bool on) { recording_starts = on; }
+const std::vector<bool>& CpuRunner::block_starts() { return starts(); }
 
 void CpuRunner::break_at(uint32_t at, std::function<void()> fn)
 {
@@ -205,6 +215,11 @@ void CpuRunner::on_block(uc_struct* uc, uint64_t address, uint32_t, void* self)
     CpuRunner* c = runner(self);
     ++c->counters_.blocks;
     c->trail_[c->trail_next_++ % trail_len] = address;
+    if (recording_starts && address < rom_first) {
+        uint16_t cs = 0;
+        uc_reg_read(uc, UC_X86_REG_CS, &cs);
+        starts()[static_cast<uint16_t>(address - (static_cast<uint64_t>(cs) << 4))] = true;
+    }
     if (c->break_fn_ && address == c->break_at_) {
         c->reason_ = Stop::breakpoint;
         c->stop_linear_ = address;

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lab/machine.h"
 
@@ -63,6 +64,12 @@ public:
 
     // Instruction counting costs a callback per instruction; off by default.
     void set_counting(bool on);
+
+    // Code offsets (IP) at which blocks began, below the ROM segment, in
+    // every runner of the process once switched on: which routines of the
+    // guest program ran at all (the test programs' --reached option).
+    static void record_block_starts(bool on);
+    static const std::vector<bool>& block_starts();
     const CpuCounters& counters() const { return counters_; }
     void reset_counters() { counters_ = {}; }
 

@@ -8,6 +8,8 @@ namespace corvane {
 namespace {
 
 constexpr char fcb_pad = ' ';
+constexpr unsigned char first_national_byte = 0x80;
+constexpr unsigned char del_byte = 0x7F;
 constexpr char wild_one = '?';
 constexpr char wild_rest = '*';
 // Characters of a short name's prefix; the hash part follows the tilde.
@@ -34,11 +36,13 @@ uint32_t fnv1a(std::string_view s, unsigned round)
     return h;
 }
 
-bool fill_part(std::string_view text, size_t width, bool allow_wild, char* out)
+char page_upper(const CodePage& cp, char c) { return static_cast<char>(cp.upper(static_cast<uint8_t>(c))); }
+
+bool fill_part(std::string_view text, size_t width, bool allow_wild, const CodePage& cp, char* out)
 {
     size_t n = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        char c = dos_upper(text[i]);
+        char c = page_upper(cp, text[i]);
         if (allow_wild && c == wild_rest) {
             while (n < width) out[n++] = wild_one;
             // Anything after '*' in the same part is ignored, as DOS does.
@@ -52,12 +56,34 @@ bool fill_part(std::string_view text, size_t width, bool allow_wild, char* out)
     return true;
 }
 
+// The characters of a host text that page `cp` can show in a short name,
+// upper-cased: no blanks, nothing outside the page, and of a text that is
+// not UTF-8 only its ASCII.
+std::string shown_chars(std::string_view text, const CodePage& cp)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        uint8_t b = 0;
+        if (!utf8_next(text, i, c)) {
+            ++i;
+            continue;
+        }
+        if (!cp.encode(c, b)) continue;
+        char u = page_upper(cp, static_cast<char>(b));
+        if (u != fcb_pad && dos_name_char(u)) out += u;
+    }
+    return out;
+}
+
 } // namespace
 
 char dos_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool dos_name_char(char c)
 {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= first_national_byte || b == del_byte || b == fcb_pad) return true;
     if (c >= 'A' && c <= 'Z') return true;
     if (c >= '0' && c <= '9') return true;
     return c != 0 && strchr("!#$%&'()-@^_`{}~", c) != nullptr;
@@ -78,7 +104,9 @@ bool split_dos_component(std::string_view component, DosParts& out)
     size_t dot = component.find('.');
     out.base = without_padding(component.substr(0, dot));
     out.ext = dot == std::string_view::npos ? std::string_view{} : without_padding(component.substr(dot + 1));
-    return !out.base.empty() && out.ext.find('.') == std::string_view::npos;
+    // DOS skips blanks before a name: one cannot start with a blank.
+    if (out.base.empty() || out.base[0] == fcb_pad) return false;
+    return out.ext.find('.') == std::string_view::npos;
 }
 
 DosDevice device_of(std::string_view component)
@@ -98,12 +126,12 @@ DosDevice device_of(std::string_view component)
 
 bool has_wildcard(std::string_view component) { return component.find_first_of("?*") != std::string_view::npos; }
 
-bool parse_dos_component(std::string_view component, bool allow_wild, FcbName& out)
+bool parse_dos_component(std::string_view component, bool allow_wild, const CodePage& cp, FcbName& out)
 {
     DosParts p;
     if (!split_dos_component(component, p)) return false;
-    return fill_part(p.base, fcb_base_len, allow_wild, out.data()) &&
-        fill_part(p.ext, fcb_ext_len, allow_wild, out.data() + fcb_base_len);
+    return fill_part(p.base, fcb_base_len, allow_wild, cp, out.data()) &&
+        fill_part(p.ext, fcb_ext_len, allow_wild, cp, out.data() + fcb_base_len);
 }
 
 bool fcb_match(const FcbName& tmpl, const FcbName& name)
@@ -115,29 +143,33 @@ bool fcb_match(const FcbName& tmpl, const FcbName& name)
 
 std::string fcb_to_text(const FcbName& n)
 {
-    std::string s;
-    for (size_t i = 0; i < fcb_base_len && n[i] != fcb_pad; ++i) s += n[i];
-    if (n[fcb_base_len] != fcb_pad) {
+    // Only the blanks at the end of each part are padding.
+    size_t base = fcb_base_len, ext = fcb_name_len;
+    while (base > 0 && n[base - 1] == fcb_pad) --base;
+    while (ext > fcb_base_len && n[ext - 1] == fcb_pad) --ext;
+    std::string s(n.data(), base);
+    if (ext > fcb_base_len) {
         s += '.';
-        for (size_t i = fcb_base_len; i < fcb_name_len && n[i] != fcb_pad; ++i) s += n[i];
+        s.append(n.data() + fcb_base_len, ext - fcb_base_len);
     }
     return s;
 }
 
-bool host_name_as_dos(std::string_view host, FcbName& out)
+bool fcb_to_host(const FcbName& n, const CodePage& cp, std::string& out) { return cp.to_utf8(fcb_to_text(n), out); }
+
+bool host_name_as_dos(std::string_view host, const CodePage& cp, FcbName& out)
 {
-    if (is_device_name(host) || has_wildcard(host)) return false;
-    if (!parse_dos_component(host, false, out)) return false;
-    // Only a name that is its own 8.3 text: "tail." or "name .txt" would
-    // lose their dot or blank and need a short name instead.
-    std::string text = fcb_to_text(out);
-    if (text.size() != host.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] != dos_upper(host[i])) return false;
-    return true;
+    std::string dos;
+    if (!cp.from_utf8(host, dos)) return false;
+    if (is_device_name(dos) || has_wildcard(dos)) return false;
+    if (!parse_dos_component(dos, false, cp, out)) return false;
+    // Shown as itself only when the DOS name says exactly the host name
+    // (no blanks that the FCB form would drop).
+    for (char& c : dos) c = page_upper(cp, c);
+    return fcb_to_text(out) == dos;
 }
 
-FcbName mangle_host_name(std::string_view host, unsigned round)
+FcbName mangle_host_name(std::string_view host, const CodePage& cp, unsigned round)
 {
     FcbName out;
     out.fill(fcb_pad);
@@ -149,9 +181,8 @@ FcbName mangle_host_name(std::string_view host, unsigned round)
     std::string_view ext = dot == std::string_view::npos ? std::string_view{} : body.substr(dot + 1);
 
     size_t n = 0;
-    for (char c : base) {
-        char u = dos_upper(c);
-        if (n < mangle_prefix_len && dos_name_char(u) && u != mangle_mark) out[n++] = u;
+    for (char u : shown_chars(base, cp)) {
+        if (n < mangle_prefix_len && u != mangle_mark) out[n++] = u;
     }
     if (n == 0) out[n++] = mangle_empty_prefix;
     out[n++] = mangle_mark;
@@ -161,10 +192,8 @@ FcbName mangle_host_name(std::string_view host, unsigned round)
     for (int shift = 12; shift >= 0; shift -= 4) out[n++] = hex[(h16 >> shift) & 0xF];
 
     size_t e = fcb_base_len;
-    for (char c : ext) {
-        char u = dos_upper(c);
-        if (e < fcb_name_len && dos_name_char(u)) out[e++] = u;
-    }
+    for (char u : shown_chars(ext, cp))
+        if (e < fcb_name_len) out[e++] = u;
     return out;
 }
 

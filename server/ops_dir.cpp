@@ -85,8 +85,9 @@ void Server::op_mkdir(const Query& q, const Share& s, Reply& r)
     if (at.is_root || at.entry) return r.fail(err_access_denied);
     Fd parent(open_beneath(s.root.get(), at.dir_rel, O_PATH | O_DIRECTORY));
     if (!parent.ok()) return r.fail(err_path_not_found);
-    if (mkdirat(parent.get(), fcb_to_text(at.name).c_str(), 0777) != 0)
-        return r.fail(dos_error_of(errno, err_path_not_found));
+    std::string host;
+    if (!host_name(at.name, host)) return r.fail(err_path_not_found);
+    if (mkdirat(parent.get(), host.c_str(), 0777) != 0) return r.fail(dos_error_of(errno, err_path_not_found));
     changed(s, at.dir_rel);
 }
 
@@ -103,7 +104,8 @@ uint16_t Server::rename_one(const Share& s, const Resolved& from, const DirEntry
     Fd old_dir(open_beneath(s.root.get(), from.dir_rel, O_PATH | O_DIRECTORY));
     Fd new_dir(open_beneath(s.root.get(), to.dir_rel, O_PATH | O_DIRECTORY));
     if (!old_dir.ok() || !new_dir.ok()) return err_path_not_found;
-    std::string new_host = fcb_to_text(new_name);
+    std::string new_host;
+    if (!host_name(new_name, new_host)) return err_path_not_found;
     // Never replace an existing file: a rename that would lose data fails.
     if (renameat2(old_dir.get(), e.host.c_str(), new_dir.get(), new_host.c_str(), RENAME_NOREPLACE) != 0)
         return dos_error_of(errno, err_file_not_found);
@@ -144,7 +146,7 @@ void Server::op_rename(const Query& q, const Share& s, Reply& r)
     for (const DirEntry& e : matches) {
         FcbName target = apply_rename_template(e.fcb, to.name);
         Resolved dest = to;
-        auto listing = cache_.get(s.index, s.root.get(), to.dir_rel, true);
+        auto listing = cache_.get(page(), s.index, s.root.get(), to.dir_rel, true);
         if (listing && listing->find(target)) return r.fail(err_access_denied);
         if (uint16_t err = rename_one(s, from, e, dest, target)) return r.fail(err);
         any = true;

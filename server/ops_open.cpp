@@ -150,7 +150,8 @@ uint16_t Server::create_new(const Share& s, const OpenPlan& plan, Resolved& at, 
 {
     if (!plan.may_create) return err_file_not_found;
     if (s.def.read_only) return err_access_denied;
-    std::string host = fcb_to_text(at.name);
+    std::string host;
+    if (!host_name(at.name, host)) return err_path_not_found;
     out.fd = Fd(open_beneath(s.root.get(), rel_join(at.dir_rel, host),
                              O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_NOCTTY, 0666));
     out.action = action_created;
@@ -158,7 +159,7 @@ uint16_t Server::create_new(const Share& s, const OpenPlan& plan, Resolved& at, 
     at.entry = nullptr;
     if (out.fd.ok()) {
         changed(s, at.dir_rel);
-        at.listing = cache_.get(s.index, s.root.get(), at.dir_rel, true);
+        at.listing = cache_.get(page(), s.index, s.root.get(), at.dir_rel, true);
         at.entry = at.listing ? at.listing->find(at.name) : nullptr;
     }
     return 0;
@@ -182,7 +183,7 @@ uint8_t Server::open_attributes(const Share& s, const OpenPlan& plan, const Reso
     uint8_t stored = static_cast<uint8_t>((plan.create_attr & (attr_hidden | attr_system)) | attr_archive);
     if (dir.ok() && entry.ok()) {
         if ((stored & ~attr_archive) || (attr & attr_stored) != attr_archive)
-            store_.save(dir.get(), entry.get(), host, stored);
+            store_.set(dir.get(), entry.get(), host, stored, std::nullopt);
         if (plan.create_attr & attr_read_only) fchmod(h.fd.get(), st.st_mode & ~static_cast<mode_t>(0222));
     }
     changed(s, at.dir_rel, host);

@@ -200,8 +200,9 @@ uint16_t dos_error_of(int e, uint16_t not_found)
 }
 
 Server::Server(const ServerOptions& opt)
-    : opt_(opt), store_(opt.attr_store), cache_(store_, dir_cache_capacity, opt.watch_directories),
-      files_(opt.max_open_files), dirs_(search_dir_capacity), clients_(opt.max_clients)
+    : opt_(opt), store_(opt.attr_store, opt.host_step), pages_(opt.code_page),
+      cache_(store_, dir_cache_capacity, opt.watch_directories), files_(opt.max_open_files), dirs_(search_dir_capacity),
+      clients_(opt.max_clients)
 {
     drive_share_.fill(no_share);
 }
@@ -212,6 +213,10 @@ std::unique_ptr<Server> Server::create(const std::vector<ShareSpec>& shares, con
     std::unique_ptr<Server> s(new Server(opt));
     if (shares.empty()) {
         error = "no drive to share";
+        return nullptr;
+    }
+    if (!CodePage::load(opt.code_page)) {
+        error = "no DOS code page " + std::to_string(opt.code_page) + " on this system";
         return nullptr;
     }
     for (const ShareSpec& def : shares) {
@@ -340,6 +345,7 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
 
 void Server::execute(Client& c, const Query& q, const Share& s, Reply& r)
 {
+    page_ = &pages_.for_client(q.code_page);
     switch (q.func) {
     case fn_rmdir: op_rmdir(q, s, r); break;
     case fn_mkdir: op_mkdir(q, s, r); break;
@@ -500,7 +506,8 @@ void Server::close_file(uint16_t id)
             SidecarMap side = store_.read_sidecar(dir.get());
             auto stored = store_.load(entry.get(), side, f->host_name);
             if (stored && !(*stored & attr_archive)) {
-                store_.save(dir.get(), entry.get(), f->host_name, static_cast<uint8_t>(*stored | attr_archive));
+                store_.set(dir.get(), entry.get(), f->host_name, static_cast<uint8_t>(*stored | attr_archive),
+                           std::nullopt);
                 changed(s, f->dir_rel, f->host_name);
             }
         }
@@ -519,8 +526,8 @@ uint16_t Server::locate(const Share& s, const uint8_t* path, size_t len, bool wi
                         uint16_t device_error)
 {
     DosPath p;
-    if (uint16_t e = parse_wire_path(path, len, wild, p)) return e;
-    if (uint16_t e = resolve_path(s, cache_, p, out)) return e;
+    if (uint16_t e = parse_wire_path(path, len, wild, page(), p)) return e;
+    if (uint16_t e = resolve_path(s, cache_, page(), p, out)) return e;
     return out.device != DosDevice::none ? device_error : 0;
 }
 

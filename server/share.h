@@ -39,9 +39,9 @@ struct DosPath {
     DosDevice device = DosDevice::none; // the last component is a device name
 };
 
-// Checks a wire path. With allow_wild_last the last component may be a
+// Checks a wire path of page `cp`. With allow_wild_last the last component may be a
 // search template. Returns 0 or the DOS error for the refusal.
-uint16_t parse_wire_path(const uint8_t* text, size_t len, bool allow_wild_last, DosPath& out);
+uint16_t parse_wire_path(const uint8_t* text, size_t len, bool allow_wild_last, const CodePage& cp, DosPath& out);
 
 struct Resolved {
     std::string dir_rel;                       // host path of the directory holding the last component
@@ -54,10 +54,10 @@ struct Resolved {
     std::string host_rel() const { return entry ? rel_join(dir_rel, entry->host) : dir_rel; }
 };
 
-// Walks the directories of a parsed path. Returns 0 (the last component may
-// or may not exist, or is a device) or 3 when a directory on the way is
-// missing.
-uint16_t resolve_path(const Share& share, DirCache& cache, const DosPath& path, Resolved& out);
+// Walks the directories of a parsed path, in the listings of page `cp`.
+// Returns 0 (the last component may or may not exist, or is a device) or 3
+// when a directory on the way is missing.
+uint16_t resolve_path(const Share& share, DirCache& cache, const CodePage& cp, const DosPath& path, Resolved& out);
 
 // Volume label of a share: the host directory's base name as a DOS name.
 FcbName share_label(const std::string& host_dir);

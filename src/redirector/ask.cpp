@@ -1,8 +1,7 @@
+// VARDEL.COM runs ask.S beside this file; this file is its model for the native build.
 // Asking the server and the shared error outcome: transact, query and
 // set_error, and the path a request sends (put_path, put_fn1_path). Every
-// handler goes through these; VARDEL.COM has them written out by hand
-// (ask.S), this file serves the native build, and the handler tables run on
-// both.
+// handler goes through these; the handler tables run on both twins.
 #include "redirector/handlers.h"
 
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// VARDEL.COM runs exchange.S beside this file; this file is its model for the native build.
 // The query exchange: net_transact completes the query the caller prepared
 // in tx_frame, sends it through the packet driver and polls rx_state and the
 // BIOS tick byte until a reply passes every test, sending again up to five

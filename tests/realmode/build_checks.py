@@ -12,21 +12,27 @@ same resident-code check), once as it should be and once per fault:
     routine taken (all in inline assembly, which near_calls.py leaves as it
     is): check_near_calls.py fails.
 
+The pairing of the resident assembly with its C++ models (twins.cmake) is
+made to fire the same way, on small folders: an assembly file without its
+C++ twin, a C++ twin whose assembly is gone, a twin that does not say so.
+
 Arguments: CXX LD NM OBJDUMP PYTHON OBJCOPY READELF CXXFILT AS SRC_DIR
-GEN_DIR WORK_DIR, then the compiler flags of the real-mode build.
+GEN_DIR WORK_DIR CMAKE, then the compiler flags of the real-mode build.
 """
 import os
 import subprocess
 import sys
 
-cxx, ld, nm, objdump, python, objcopy, readelf, cxxfilt, real_as, src, gen, work = sys.argv[1:13]
-flags = sys.argv[13:]
+cxx, ld, nm, objdump, python, objcopy, readelf, cxxfilt, real_as, src, gen, work, cmake = sys.argv[1:14]
+flags = sys.argv[14:]
 dos = os.path.join(src, "platform", "dos")
 os.makedirs(work, exist_ok=True)
 
 # The pieces every variant shares: the entry points and the platform's
 # resident half, plus a transient main routine and start-up.
-COMMON_RESIDENT = ["entries.S", "leaf_routines.S", "exchange.S", "resident.cpp", "far_memory.cpp", "mem_routines.cpp"]
+COMMON_RESIDENT = ["platform/dos/entries.S", "transport/frame_sum.S", "transport/name_len.S", "platform/dos/far_move.S",
+                   "transport/exchange.S", "platform/dos/resident.cpp", "platform/dos/far_memory.cpp",
+                   "platform/dos/mem_routines.cpp"]
 COMMON_TRANSIENT = ["startup.S", "transient.cpp", "pd_call.S"]
 
 # Resident code long enough that the fixed texts lie beyond the data area's
@@ -109,8 +115,9 @@ def build(name, resident_src, transient_src):
         compile_one(p, p + ".o", lto=kind == "resident")
         objs.append(p + ".o")
     for f in COMMON_RESIDENT:
-        compile_one(os.path.join(dos, f), os.path.join(d, f + ".o"), lto=True)
-        res.append(os.path.join(d, f + ".o"))
+        obj = os.path.join(d, os.path.basename(f) + ".o")
+        compile_one(os.path.join(src, f), obj, lto=True)
+        res.append(obj)
     for f in COMMON_TRANSIENT:
         compile_one(os.path.join(dos, f), os.path.join(d, f + ".o"))
         trn.append(os.path.join(d, f + ".o"))
@@ -147,7 +154,38 @@ def build(name, resident_src, transient_src):
     return calls.returncode == 0, calls.stderr + calls.stdout
 
 
+TWIN_LINE = "// VARDEL.COM runs {}.S beside this file; this file is its model for the native build.\n"
+TWIN_VARIANTS = {
+    "twin pair whole": ({"open.S": "", "open.cpp": TWIN_LINE.format("open"), "cmdline.cpp": "// no twin\n"}, None),
+    "assembly without its C++ twin": ({"open.S": "", "seek.S": "", "open.cpp": TWIN_LINE.format("open")},
+                                      "seek.S has no C++ twin"),
+    "C++ twin whose assembly is gone": ({"open.cpp": TWIN_LINE.format("open")},
+                                        "names its assembly twin open.S, but"),
+    "C++ twin that does not say so": ({"open.S": "", "open.cpp": "// open\n"}, "does not open with"),
+}
+
+
+def twin_check(name, files):
+    d = os.path.join(work, "twins", name.replace(" ", "_"))
+    os.makedirs(d, exist_ok=True)
+    for old in os.listdir(d):
+        os.remove(os.path.join(d, old))
+    for fname, text in files.items():
+        with open(os.path.join(d, fname), "w") as f:
+            f.write(text)
+    run = subprocess.run([cmake, "-DDIRS=" + d, "-P", os.path.join(dos, "twins.cmake")], capture_output=True,
+                         text=True)
+    return run.returncode == 0, " ".join((run.stderr + run.stdout).split())
+
+
 failures = 0
+for name, (files, expected) in TWIN_VARIANTS.items():
+    ok, text = twin_check(name, files)
+    if (expected is None and not ok) or (expected is not None and (ok or expected not in text)):
+        print(f"FAIL {name}: expected {expected!r}, got ok={ok}:\n{text}")
+        failures += 1
+    else:
+        print(f"ok   {name}" + ("" if expected is None else f": {expected}"))
 for name, (res, trn, expected) in VARIANTS.items():
     ok, text = build(name, res, trn)
     if expected is None and not ok:

@@ -106,8 +106,8 @@ TEST_F(FatAnswers, DeviceNamesInAPath)
     dir.write("A.TXT", "keep");
     const std::set<std::string> before = host_names();
     const char* const devices[] = {
-        "NUL", "nul", "NUL.TXT", "NUL     .   ", "CON", "Con.Log", "AUX", "PRN", "CLOCK$", "COM1", "com4.dat", "LPT1",
-        "LPT3",
+        "NUL", "nul",    "NUL.TXT", "NUL     .   ", "CON",  "Con.Log", "AUX",
+        "PRN", "CLOCK$", "COM1",    "com4.dat",     "LPT1", "LPT3",
     };
     for (const char* name : devices) {
         const std::string in = std::string("\\SUB\\") + name;

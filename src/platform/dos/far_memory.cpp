@@ -17,7 +17,7 @@
 
 #include <stddef.h>
 
-// leaf_routines.S takes a FarPtr argument as one 32-bit register: the
+// The assembly takes a FarPtr argument as one 32-bit register: the
 // offset in the low word, the segment in the high word.
 static_assert(sizeof(FarPtr) == 4 && offsetof(FarPtr, off) == 0 && offsetof(FarPtr, seg) == 2);
 // reply_ref.inc gives the assembly ReplyRef's layout.
@@ -84,7 +84,7 @@ void far_poke32(FarPtr p, uint32_t v)
     // clang-format on
 }
 
-// plat_far_move is in leaf_routines.S.
+// plat_far_move is in far_move.S.
 
 void plat_cli() { asm volatile("cli" ::: "memory"); }
 void plat_sti() { asm volatile("sti" ::: "memory"); }

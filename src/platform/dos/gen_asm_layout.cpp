@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     sym("NET_NO_REPLY", net_no_reply);
     sym("BIOS_TICK_LOW", bios_tick_low);
     sym("PD_FN_SEND_PKT", pd_fn_send_pkt);
-    // Serving a request (serve.S).
+    // Serving a request (entry_filter.S).
     sym("RB_CALLER_REGS", offsetof(ResidentBlock, caller_regs));
     sym("CALLER_REGS_SIZE", sizeof(CallerRegs));
     sym("CALLER_REGS_AX", offsetof(CallerRegs, ax));

@@ -16,7 +16,7 @@
 #include "dos_layout.inc"
 
         .code16
-        .section .text.resident_serve, "ax", @progbits
+        .section .text.resident_entry_filter, "ax", @progbits
 
         .globl  _Z11redir_serve6FarPtr
 _Z11redir_serve6FarPtr:

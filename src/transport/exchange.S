@@ -18,7 +18,7 @@
  * the send), S + 1 or 0; see exchange.cpp.
  */
 #include "dos_layout.inc"
-#include "reply_ref.inc"
+#include "platform/dos/reply_ref.inc"
 
         .set ARG_REPLY, 36              /* from BP, above PUSHAL's 32 bytes */
         .set ARG_DISCOVERY, 40

@@ -24,7 +24,7 @@
  * signature that it can see is not variadic.
  */
 #include "dos_layout.inc"
-#include "reply_ref.inc"
+#include "platform/dos/reply_ref.inc"
 
         .set REGS, RB_CALLER_REGS
         .set RQ, RB_TX_FRAME + FRM_PAYLOAD      /* the request payload */

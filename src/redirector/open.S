@@ -28,7 +28,7 @@
  * ES = DS.
  */
 #include "dos_layout.inc"
-#include "reply_ref.inc"
+#include "platform/dos/reply_ref.inc"
 
         .set OPEN_PAYLOAD, RB_TX_FRAME + FRM_PAYLOAD
         .set ASK_FIXED, (REPLY_LEN_OPEN << 8) | (ERR_FILE_NOT_FOUND << 16) | (CODE_STATUS << 24)

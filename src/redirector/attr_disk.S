@@ -24,7 +24,7 @@
  * keeps comes back unchanged, ES = DS.
  */
 #include "dos_layout.inc"
-#include "reply_ref.inc"
+#include "platform/dos/reply_ref.inc"
 
         .set REQ, RB_TX_FRAME + FRM_PAYLOAD
         .set RP, RB_RX_FRAME + FRM_PAYLOAD

@@ -1,8 +1,6 @@
-/* The small resident routines every request runs through, written out by
- * hand: the frame checksum, the two name measures and the far move. Each
- * has a C++ twin that the native build uses (transport/frame_sum.cpp,
- * transport/name_len.cpp, the lab's far memory); the same tests run on
- * both builds.
+/* The two name measures, written out by hand: VARDEL.COM runs these, and
+ * name_len.cpp beside it is their C++ twin for the native build; the same
+ * tests run on both builds.
  *
  * Called from compiled code (-mregparm=3) with 16-bit near calls (CALLW and
  * RETW, see near_calls.py; check_near_calls.py holds every caller to that):
@@ -13,33 +11,7 @@
  * used, since the caller need not extend them.
  */
         .code16
-        .section .text.resident_leaf, "ax", @progbits
-
-/* uint16_t frame_sum(const uint8_t* bytes, uint16_t n): the BSD sum,
- * rotate right by one then add the byte, two bytes per turn (an odd first
- * byte alone). AH stays 0, so each add is of the zero-extended byte. */
-        .globl  _Z9frame_sumPKht
-_Z9frame_sumPKht:
-        pushw   %si
-        movw    %ax, %si
-        movw    %dx, %cx
-        xorw    %dx, %dx
-        xorw    %ax, %ax
-        shrw    $1, %cx
-        jnc     1f
-        lodsb
-        movw    %ax, %dx
-1:      jcxz    3f
-2:      lodsb
-        rorw    $1, %dx
-        addw    %ax, %dx
-        lodsb
-        rorw    $1, %dx
-        addw    %ax, %dx
-        loop    2b
-3:      movw    %dx, %ax
-        popw    %si
-        retw
+        .section .text.resident_name_len, "ax", @progbits
 
 /* uint16_t far_strlen(FarPtr s): bytes before the NUL, at most the 128 of
  * a DOS name buffer. */
@@ -84,29 +56,6 @@ _Z16name_len_no_wild6FarPtr:
         jmp     3f
 2:      movw    $0xFFFF, %cx
 3:      movw    %cx, %ax
-        popw    %si
-        retw
-
-/* void plat_far_move(FarPtr dst, FarPtr src, uint16_t n): one string move,
- * DS and ES pointed at the two segments for its length only (an interrupt
- * in between finds DS changed, as in any DOS program: the entry points
- * load their own). */
-        .globl  _Z13plat_far_move6FarPtrS_t
-_Z13plat_far_move6FarPtrS_t:
-        pushw   %si
-        pushw   %di
-        pushw   %ds
-        movw    %ax, %di
-        movw    %dx, %si
-        shrl    $16, %eax
-        movw    %ax, %es
-        shrl    $16, %edx
-        movw    %dx, %ds
-        rep movsb
-        popw    %ds
-        pushw   %ds
-        popw    %es
-        popw    %di
         popw    %si
         retw
 

@@ -11,7 +11,7 @@
  * of its own, so that the link drops the ones nothing calls.
  */
 #include "dos_layout.inc"
-#include "reply_ref.inc"
+#include "platform/dos/reply_ref.inc"
 
         .code16
 
