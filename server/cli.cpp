@@ -42,6 +42,7 @@ const char* const usage_text =
     "  --stall-ms MS      when one query has been stuck in the host this long (a\n"
     "                     hung network mount), answer every other query \"drive\n"
     "                     not ready\" until it returns (default 1000; 0: wait)\n"
+    "  --version          corvane's version\n"
     "  --help             this text\n"
     "\n"
     "Exit codes: 0 after a stop by SIGINT/SIGTERM, 2 when it cannot start (bad\n"
@@ -144,6 +145,10 @@ std::string parse_cli(const std::vector<std::string>& args, CliConfig& c)
         std::string a = args[i];
         if (a == "--help" || a == "-h") {
             c.help = true;
+            return "";
+        }
+        if (a == "--version") {
+            c.version = true;
             return "";
         }
         if (a.rfind("--", 0) == 0) {
