@@ -25,6 +25,13 @@ uint16_t* gpr_field(CpuRegs& r, int i)
 
 CpuRunner* runner(void* self) { return static_cast<CpuRunner*>(self); }
 
+bool recording_starts = false;
+std::vector<bool>& starts()
+{
+    static std::vector<bool> s(0x10000);
+    return s;
+}
+
 } // namespace
 
 CpuRunner::CpuRunner(Machine& m, uint32_t blocks_per_poll) : m_(m), blocks_per_poll_(blocks_per_poll)
@@ -51,6 +58,9 @@ std::shared_ptr<CpuRunner> CpuRunner::attach_to(Machine& m)
     m.set_guest_runner([r](CpuRegs& regs, const std::function<bool(uint32_t)>& stop) { r->run(regs, stop); });
     return r;
 }
+
+void CpuRunner::record_block_starts(bool on) { recording_starts = on; }
+const std::vector<bool>& CpuRunner::block_starts() { return starts(); }
 
 void CpuRunner::break_at(uint32_t at, std::function<void()> fn)
 {
@@ -126,6 +136,28 @@ void CpuRunner::set_counting(bool on)
         count_hook_ = 0;
         uc_ctl_flush_tlb(uc_);
     }
+}
+
+void CpuRunner::on_each_instruction(std::function<void(uint32_t)> fn)
+{
+    step_fn_ = std::move(fn);
+    if (step_fn_ && !step_hook_) {
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuRunner::on_step), this, 1, 0),
+              "step hook");
+        step_hook_ = h;
+        uc_ctl_flush_tlb(uc_);
+    } else if (!step_fn_ && step_hook_) {
+        uc_hook_del(uc_, step_hook_);
+        step_hook_ = 0;
+        uc_ctl_flush_tlb(uc_);
+    }
+}
+
+void CpuRunner::on_step(uc_struct*, uint64_t address, uint32_t, void* self)
+{
+    CpuRunner* c = runner(self);
+    if (c->step_fn_) c->step_fn_(static_cast<uint32_t>(address));
 }
 
 // The 16-bit registers of r go into the register file; the upper halves of
@@ -205,6 +237,11 @@ void CpuRunner::on_block(uc_struct* uc, uint64_t address, uint32_t, void* self)
     CpuRunner* c = runner(self);
     ++c->counters_.blocks;
     c->trail_[c->trail_next_++ % trail_len] = address;
+    if (recording_starts && address < rom_first) {
+        uint16_t cs = 0;
+        uc_reg_read(uc, UC_X86_REG_CS, &cs);
+        starts()[static_cast<uint16_t>(address - (static_cast<uint64_t>(cs) << 4))] = true;
+    }
     if (c->break_fn_ && address == c->break_at_) {
         c->reason_ = Stop::breakpoint;
         c->stop_linear_ = address;
@@ -269,7 +306,12 @@ void CpuRunner::on_rom_code(uc_struct* uc, uint64_t address, uint32_t, void* sel
     }
 }
 
-void CpuRunner::on_count(uc_struct*, uint64_t, uint32_t, void* self) { ++runner(self)->counters_.instructions; }
+void CpuRunner::on_count(uc_struct*, uint64_t address, uint32_t, void* self)
+{
+    CpuRunner* c = runner(self);
+    ++c->counters_.instructions;
+    if (c->profile_ && address < c->profile_->size()) ++(*c->profile_)[address];
+}
 
 // INT n: push FLAGS, CS and IP (already past the instruction), clear IF and
 // TF, and continue at the guest's own vector.

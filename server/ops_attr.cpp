@@ -58,7 +58,10 @@ void Server::op_diskinfo(const Query&, const Share& s, Reply& r)
 void Server::op_getattr(const Query& q, const Share& s, Reply& r)
 {
     Resolved at;
-    if (uint16_t e = locate(s, q.payload, q.payload_len, false, at)) return r.fail(e);
+    // A device has no attributes to report, and a template names no one
+    // file: the FAT drive answers "file not found" for both.
+    if (uint16_t e = locate(s, q.payload, q.payload_len, true, at, err_file_not_found)) return r.fail(e);
+    if (has_wildcard(std::string_view(at.name.data(), fcb_name_len))) return r.fail(err_file_not_found);
     uint8_t attr = attr_directory;
     struct stat st {};
     Fd entry(open_beneath(s.root.get(), at.host_rel(), O_PATH));
@@ -87,7 +90,8 @@ void Server::op_setattr(const Query& q, const Share& s, Reply& r)
     if (q.payload_len < setattr_rq_path) return r.fail(err_invalid_parameter);
     uint8_t attr = q.payload[setattr_rq_attr];
     Resolved at;
-    if (uint16_t e = locate(s, q.payload + setattr_rq_path, q.payload_len - setattr_rq_path, false, at))
+    if (uint16_t e =
+            locate(s, q.payload + setattr_rq_path, q.payload_len - setattr_rq_path, false, at, err_file_not_found))
         return r.fail(e);
     if (at.is_root) return r.fail(err_access_denied);
     if (!at.entry) return r.fail(err_file_not_found);
@@ -99,32 +103,15 @@ void Server::op_setattr(const Query& q, const Share& s, Reply& r)
 
     Fd dir(open_beneath(s.root.get(), at.dir_rel, O_PATH | O_DIRECTORY));
     Fd entry(open_beneath(s.root.get(), at.host_rel(), O_PATH));
-    struct stat st;
-    if (!dir.ok() || !entry.ok() || fstat(entry.get(), &st) != 0) return r.fail(err_file_not_found);
+    if (!dir.ok() || !entry.ok()) return r.fail(err_file_not_found);
+    // Read-only lives in the permissions of a file; a directory keeps it with
+    // the stored bits. The store makes both changes at once (attr_store.h).
     uint8_t bits = static_cast<uint8_t>(attr & attr_stored);
-    mode_t mode = st.st_mode & 07777;
-    mode_t want = (attr & attr_read_only) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
-    if (is_dir || want == mode) {
-        if (!store_.save(dir.get(), entry.get(), at.entry->host, bits)) return r.fail(err_access_denied);
-        changed(s, at.dir_rel, at.entry->host);
-        return;
-    }
-    // Both halves change: in the order that a crash cannot split (see
-    // attr_store.h). Until the permissions change, nothing has.
-    uint8_t old_bits = static_cast<uint8_t>(at.entry->attr & attr_stored);
-    std::string host = at.entry->host;
-    uint8_t marked =
-        static_cast<uint8_t>(bits | attr_pending_mark | (attr & attr_read_only ? attr_pending_read_only : 0));
-    if (!store_.save(dir.get(), entry.get(), host, marked)) return r.fail(err_access_denied);
-    if (chmod(fd_path(entry.get()).c_str(), want) != 0) {
-        int e = errno;
-        store_.save(dir.get(), entry.get(), host, old_bits);
-        return r.fail(dos_error_of(e, err_file_not_found));
-    }
-    // Should this last step fail, the marked bits already say what the
-    // attributes are; the mark is cleared when the entry is next read.
-    store_.save(dir.get(), entry.get(), host, bits);
-    changed(s, at.dir_rel, host);
+    std::optional<bool> read_only;
+    if (!is_dir) read_only = (attr & attr_read_only) != 0;
+    if (!store_.set(dir.get(), entry.get(), at.entry->host, bits, read_only))
+        return r.fail(dos_error_of(errno, err_file_not_found));
+    changed(s, at.dir_rel, at.entry->host);
 }
 
 } // namespace corvane

@@ -1,8 +1,7 @@
+// VARDEL.COM runs ask.S beside this file; this file is its model for the native build.
 // Asking the server and the shared error outcome: transact, query and
 // set_error, and the path a request sends (put_path, put_fn1_path). Every
-// handler goes through these; VARDEL.COM has them written out by hand
-// (ask.S), this file serves the native build, and the handler tables run on
-// both.
+// handler goes through these; the handler tables run on both twins.
 #include "redirector/handlers.h"
 
 #include "platform/platform.h"
@@ -39,7 +38,7 @@ uint16_t query(Ask ask, uint16_t payload_len, ReplyRef& reply)
     uint16_t r = transact(ask.func, payload_len, reply);
     const bool bad_len = r != ask.expect && ask.expect != len_any;
     uint16_t code;
-    if (r == net_no_reply)
+    if (r == net_no_reply || r == net_too_long)
         code = ask.no_reply_code;
     else if (bad_len && ask.bad_len_code != code_status)
         code = ask.bad_len_code;

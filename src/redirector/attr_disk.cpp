@@ -1,3 +1,4 @@
+// VARDEL.COM runs attr_disk.S beside this file; this file is its model for the native build.
 // Requests answered in the caller's registers: disk information, set and get
 // attributes. (Commit and the extended-attribute query are fixed answers in
 // the dispatcher.) Disk information is also the installer's discovery probe,

@@ -1,7 +1,7 @@
+// VARDEL.COM runs dispatcher.S beside this file; this file is its model for the native build.
 // redir_dispatch: resets the caller's result (AX = 0, CF clear), then runs
 // the handler of the subfunction or one of the three fixed answers. Resident.
-// The real-mode build has it in assembly (platform/dos/dispatcher.S) and
-// leaves this file out; the handler tables hold both to one behaviour.
+// The handler tables hold both twins to one behaviour.
 #include "redirector/entry.h"
 #include "redirector/handlers.h"
 #include "redirector/subfn.h"

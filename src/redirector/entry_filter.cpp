@@ -1,10 +1,13 @@
+// VARDEL.COM runs entry_filter.S beside this file; this file is its model for the native build.
 // The INT 2Fh entry's sorting and serving, in the system's own terms. The
 // platform entry code saves the caller's register record on the caller's
 // stack, loads the data segment and stores stack_param_word; these routines
 // then decide, on the caller's stack and before any copying, whether a call
 // is the own multiplex id's, a served redirector request on a mapped drive,
 // or something to pass on -- cheap tests first, because every INT 2Fh call
-// of every program comes through here.
+// of every program comes through here. VARDEL.COM sorts in its entry point
+// itself (platform/dos/entries.S: redir_sort is its model) and serves with
+// entry_filter.S (redir_serve).
 #include <stddef.h>
 
 #include "redirector/entry.h"

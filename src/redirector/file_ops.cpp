@@ -1,3 +1,4 @@
+// VARDEL.COM runs file_ops.S beside this file; this file is its model for the native build.
 // Requests on an open file: close, read, write, lock/unlock, seek from end.
 // Every query names the file by sft_file_id and tells the server absolute
 // positions; these handlers keep sft_pos and sft_size up to date on the DOS

@@ -1,3 +1,4 @@
+// VARDEL.COM runs name_ops.S beside this file; this file is its model for the native build.
 // Requests that act on a path name alone: remove, make and change directory,
 // delete, rename. Each sends the path (sda_fn1 without drive letter and colon;
 // the drive travels in the frame header) and turns the reply's status into

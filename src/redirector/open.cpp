@@ -1,3 +1,4 @@
+// VARDEL.COM runs open.S beside this file; this file is its model for the native build.
 // Open (16h), create (17h) and extended open/create (2Eh): one handler, one
 // query whose function code is the subfunction itself. The handler forwards
 // DOS's mode, attributes and action untouched and, on success, fills the SFT

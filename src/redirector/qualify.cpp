@@ -1,12 +1,12 @@
+// VARDEL.COM runs qualify.S beside this file; this file is its model for the native build.
 // The qualify-name call (OpenDOS only, where the installer serves it, and
 // there for TRUENAME only): that kernel asks the redirector to qualify every
 // name, as the program gave it; its TRUENAME fails for a network drive
 // without an answer, and uses an answer as it stands. No query: the answer
 // comes from the name and the drive's CDS alone.
 //
-// The real-mode build serves the call with platform/dos/qualify.S, written
-// out by hand; this is its twin for the native build, and the TRUENAME
-// table of tests/realmode/kernel_ways_test.cpp runs on both.
+// The TRUENAME table of tests/realmode/kernel_ways_test.cpp runs on both
+// twins.
 #include "redirector/handlers.h"
 
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// VARDEL.COM runs search.S beside this file; this file is its model for the native build.
 // Find first (1Bh) and find next (1Ch). The matching is the server's; between
 // calls the search lives only in the caller's search data block, where find
 // first stores the template, the attribute mask and the server's two search

@@ -1,3 +1,4 @@
+// VARDEL.COM runs exchange.S beside this file; this file is its model for the native build.
 // The query exchange: net_transact completes the query the caller prepared
 // in tx_frame, sends it through the packet driver and polls rx_state and the
 // BIOS tick byte until a reply passes every test, sending again up to five
@@ -72,7 +73,7 @@ void complete_header(ResidentBlock& b, uint8_t func, uint8_t local_drive, uint16
 
 uint16_t net_transact(uint8_t func, uint8_t local_drive, uint16_t payload_len, ReplyRef& reply, bool discovery)
 {
-    if (payload_len > frame_max_payload) return 0;
+    if (payload_len > frame_max_payload) return net_too_long;
     ResidentBlock& b = rb();
     uint16_t total = static_cast<uint16_t>(payload_len + frame_header_len);
     b.query_seq = static_cast<uint8_t>(b.query_seq + 1);

@@ -1,8 +1,8 @@
+// VARDEL.COM runs frame_sum.S beside this file; this file is its model for the native build.
 // The frame checksum. Resident: computed once per query and once per
 // examined reply, over up to 1034 bytes, so the loop takes two bytes per
-// turn (an odd first byte is taken alone). The real-mode build has it in
-// assembly (platform/dos/leaf_routines.S) and leaves this file out; the
-// same tests hold both to one behaviour.
+// turn (an odd first byte is taken alone). The same tests hold both twins to
+// one behaviour.
 #include "transport/frame_sum.h"
 
 namespace {

@@ -1,6 +1,6 @@
-// The two name measures of far_helpers.h. Resident. The real-mode build
-// has them in assembly (platform/dos/leaf_routines.S) and leaves this file
-// out; the same tests hold both to one behaviour.
+// VARDEL.COM runs name_len.S beside this file; this file is its model for the native build.
+// The two name measures of far_helpers.h. Resident. The same tests hold both
+// twins to one behaviour.
 #include "transport/far_helpers.h"
 
 #include "platform/platform.h"

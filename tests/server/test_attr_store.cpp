@@ -3,8 +3,11 @@
 // invisible, follows renames and does not keep a directory from going.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <functional>
 #include <future>
 
 #include "fixture.h"
@@ -76,6 +79,128 @@ TEST_P(AttrStoreModes, BitsSetThroughASymlinkShowAtOnce)
     EXPECT_EQ(c->list("\\*.*", attr_hidden | attr_system, all11), std::vector<std::string>{fcb("LINK.TXT")});
 }
 
+bool user_writable(const TempDir& d, const std::string& rel)
+{
+    struct stat st;
+    return stat(d.at(rel).c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
+}
+
+// Every change of attributes works on a file that is read-only, by any
+// account that owns the share: an unprivileged owner may not write the
+// xattr of a file without write permission, which once made a read-only
+// file impossible to change back (and to delete).
+TEST_P(AttrStoreModes, ReadOnlyFileTakesEveryChange)
+{
+    dir.write("F.TXT", "f");
+    struct Step {
+        uint8_t attr;
+    } steps[] = {
+        {attr_read_only},
+        {attr_read_only | attr_hidden},                // bits alone on a read-only file
+        {attr_read_only | attr_system | attr_archive}, // again
+        {attr_hidden},                                 // writable, bits change
+        {attr_read_only | attr_hidden},                // read-only, same bits
+        {0},                                           // writable, bits change
+        {attr_read_only | attr_archive},               // both
+        {attr_archive},
+    };
+    for (const Step& k : steps) {
+        SCOPED_TRACE(int(k.attr));
+        ASSERT_EQ(c->setattr(k.attr, "\\F.TXT"), 0);
+        EXPECT_EQ(c->getattr("\\F.TXT").attr, k.attr);
+        EXPECT_EQ(user_writable(dir, "F.TXT"), !(k.attr & attr_read_only));
+        start(opt);
+        EXPECT_EQ(c->getattr("\\F.TXT").attr, k.attr) << "after a restart";
+    }
+    // A read-only file is refused deletion until made writable again.
+    ASSERT_EQ(c->setattr(attr_read_only, "\\F.TXT"), 0);
+    EXPECT_EQ(c->del("\\F.TXT"), err_access_denied);
+    ASSERT_EQ(c->setattr(0, "\\F.TXT"), 0);
+    EXPECT_EQ(c->del("\\F.TXT"), 0);
+    EXPECT_FALSE(dir.exists("F.TXT"));
+    EXPECT_FALSE(dir.exists(attr_sidecar_name)) << "no journal record left behind";
+}
+
+// A file created read-only and then written keeps its archive bit.
+TEST_P(AttrStoreModes, ReadOnlyFileWrittenWhileOpenKeepsArchive)
+{
+    dir.write("F.TXT", "f");
+    Opened o = c->open("\\F.TXT", 2);
+    ASSERT_EQ(o.status, 0);
+    ASSERT_EQ(c->setattr(attr_read_only, "\\F.TXT"), 0);
+    c->write(o.id, 0, "g");
+    c->close(o.id);
+    EXPECT_EQ(c->getattr("\\F.TXT").attr, attr_read_only | attr_archive);
+    EXPECT_FALSE(user_writable(dir, "F.TXT"));
+}
+
+// Runs `op` against a server of its own in a child process that stops dead,
+// as a kill would, before host step number `stop_at` of the attribute store.
+// True when the operation finished without reaching that step (and
+// succeeded: a failed one fails the test).
+bool run_until_step(const std::string& share, AttrStoreMode mode, int stop_at,
+                    const std::function<bool(DosClient&)>& op)
+{
+    constexpr int killed = 3;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int n = 0;
+        ServerOptions o;
+        o.own_mac = server_mac;
+        o.attr_store = mode;
+        o.host_step = [&](const char*) {
+            if (n++ == stop_at) _exit(killed);
+        };
+        std::string err;
+        auto srv = Server::create({{'C', share, false}}, o, err);
+        if (!srv) _exit(1);
+        InProcess link(*srv);
+        DosClient c(link, client_mac, server_mac, drive_c);
+        _exit(op(c) ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == killed)) << status;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A set-attributes killed at any step reads, on the next start, as all the
+// old attributes or all the new, and the host file agrees with what is read.
+TEST_P(AttrStoreModes, SetAttributesKilledAtEachStepIsAllOrNothing)
+{
+    struct Change {
+        uint8_t from, to;
+    } changes[] = {
+        // clang-format off
+        {attr_archive,                  attr_read_only | attr_hidden},
+        {attr_read_only | attr_hidden,  attr_system},
+        {attr_read_only,                attr_read_only | attr_hidden | attr_system},
+        {attr_read_only | attr_archive, attr_archive},
+        // clang-format on
+    };
+    for (const Change& k : changes) {
+        for (int stop_at = 0;; ++stop_at) {
+            SCOPED_TRACE(testing::Message() << int(k.from) << " -> " << int(k.to) << ", killed at step " << stop_at);
+            dir.write("F.TXT", "f");
+            start(opt);
+            ASSERT_EQ(c->setattr(k.from, "\\F.TXT"), 0);
+            srv.reset();
+            bool finished = run_until_step(dir.path, GetParam(), stop_at,
+                                           [&](DosClient& d) { return d.setattr(k.to, "\\F.TXT") == 0; });
+            start(opt);
+            uint8_t seen = c->getattr("\\F.TXT").attr;
+            if (finished) { EXPECT_EQ(seen, k.to); }
+            EXPECT_TRUE(seen == k.from || seen == k.to) << int(seen);
+            EXPECT_EQ(user_writable(dir, "F.TXT"), !(seen & attr_read_only));
+            start(opt);
+            EXPECT_EQ(c->getattr("\\F.TXT").attr, seen) << "the same after another restart";
+            ASSERT_EQ(c->setattr(0, "\\F.TXT"), 0);
+            ASSERT_EQ(c->del("\\F.TXT"), 0);
+            if (finished) break;
+        }
+    }
+}
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Stores, AttrStoreModes,
                          ::testing::Values(AttrStoreMode::automatic, AttrStoreMode::sidecar_only),
@@ -103,11 +228,7 @@ protected:
         o.attr_store = AttrStoreMode::sidecar_only;
         start(o);
     }
-    bool writable(const std::string& rel) const
-    {
-        struct stat st;
-        return stat(dir.at(rel).c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
-    }
+    bool writable(const std::string& rel) const { return user_writable(dir, rel); }
 };
 
 // Whatever sits at the sidecar's temporary name, the server neither blocks

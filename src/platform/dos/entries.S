@@ -12,7 +12,7 @@
  * not serve (also one some program issues at interrupt time while a request
  * is being served) leaves the private stack alone. Only a served request
  * switches to the private stack inside the resident block and calls
- * redir_serve (serve.S) for the record, with DS = SS = ES = the block,
+ * redir_serve (redirector/entry_filter.S) for the record, with DS = SS = ES = the block,
  * DF = 0 and the upper half of ESP zero, as compiled code needs. The
  * interrupted program's 32-bit registers, FS and GS survive the C++ code.
  *

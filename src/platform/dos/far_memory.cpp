@@ -1,8 +1,9 @@
 // The block accessor, far memory, the interrupt flag and the tick byte on
-// real-mode DOS. Compiled twice: into the resident code, where the partial
-// link optimises these into their callers and keeps them local, and into
-// the transient code, which calls its own copies; so no byte of resident
-// code is spent on copies only the installer uses.
+// real-mode DOS. Compiled twice: into the resident code, where the link
+// keeps only what resident code calls (nothing, now that every resident
+// routine is assembly), and into the transient code, which calls its own
+// copies; so no byte of resident code is spent on copies only the installer
+// uses (150 bytes today).
 //
 // Far memory goes through FS, which compiled code never uses: no segment
 // register the compiler relies on (DS = SS = ES) is ever changed here. The
@@ -17,7 +18,7 @@
 
 #include <stddef.h>
 
-// leaf_routines.S takes a FarPtr argument as one 32-bit register: the
+// The assembly takes a FarPtr argument as one 32-bit register: the
 // offset in the low word, the segment in the high word.
 static_assert(sizeof(FarPtr) == 4 && offsetof(FarPtr, off) == 0 && offsetof(FarPtr, seg) == 2);
 // reply_ref.inc gives the assembly ReplyRef's layout.
@@ -84,7 +85,7 @@ void far_poke32(FarPtr p, uint32_t v)
     // clang-format on
 }
 
-// plat_far_move is in leaf_routines.S.
+// plat_far_move is in far_move.S.
 
 void plat_cli() { asm volatile("cli" ::: "memory"); }
 void plat_sti() { asm volatile("sti" ::: "memory"); }

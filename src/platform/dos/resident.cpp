@@ -1,6 +1,6 @@
 // The resident half of the real-mode platform's own state: the initialised
 // head of the resident block (a served request goes from entries.S straight
-// to redir_serve, serve.S). The data
+// to redir_serve, redirector/entry_filter.S). The data
 // area is linked at address 0 of its own segment, so the resident block is
 // simply the object at DS:0 (vardel_block, placed by the linker script) and
 // every near pointer the compiled code forms is an offset in the block.
@@ -29,7 +29,7 @@ constexpr BlockHead make_head()
     return h;
 }
 
-// exchange.S stores a reply's two references at these offsets.
+// transport/exchange.S stores a reply's two references at these offsets.
 static_assert(offsetof(ReplyRef, payload) == 0 && sizeof(ReplyRef::payload) == 4);
 static_assert(offsetof(ReplyRef, status) == 4);
 

@@ -35,6 +35,22 @@ SECTIONS
   .text 0x100 : AT(0x100) {
     KEEP(*(.text.com_entry))
     KEEP(*vardel_resident.o(.text.resident_entries))
+    /* The hand-written routines in a fixed order, whatever folder their
+       files lie in (a routine not named here follows them), then the
+       resident C++ code. */
+    *vardel_resident.o(.text.resident_frame_sum)
+    *vardel_resident.o(.text.resident_name_len)
+    *vardel_resident.o(.text.resident_far_move)
+    *vardel_resident.o(.text.resident_exchange)
+    *vardel_resident.o(.text.resident_entry_filter)
+    *vardel_resident.o(.text.resident_qualify)
+    *vardel_resident.o(.text.resident_ask_*)
+    *vardel_resident.o(.text.resident_dispatcher)
+    *vardel_resident.o(.text.resident_file_ops)
+    *vardel_resident.o(.text.resident_open)
+    *vardel_resident.o(.text.resident_search)
+    *vardel_resident.o(.text.resident_attr_disk)
+    *vardel_resident.o(.text.resident_name_ops)
     *vardel_resident.o(.text .text.*)
     resident_end = .;
     *(.text.startup)
