@@ -291,8 +291,10 @@ TEST_F(Ops, CreateNewOnlyLeavesAnExistingNameAlone)
             EXPECT_EQ(o.attr & attr_read_only, k.word & attr_read_only);
             c->close(o.id);
         }
-        if (k.content_after) EXPECT_EQ(dir.read("X.TXT"), k.content_after);
-        else EXPECT_TRUE(dir.exists("X.TXT"));
+        if (k.content_after)
+            EXPECT_EQ(dir.read("X.TXT"), k.content_after);
+        else
+            EXPECT_TRUE(dir.exists("X.TXT"));
     }
 }
 

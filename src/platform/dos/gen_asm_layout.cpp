@@ -194,12 +194,15 @@ int main(int argc, char** argv)
     sym("RENAME_RQ_OLD_LEN", rename_rq_old_len);
     sym("RENAME_RQ_OLD", rename_rq_old);
     sym("ERR_CURRENT_DIR", err_current_dir);
+    sym("ERR_NOT_SAME_DEVICE", err_not_same_device);
     // Open, create and extended open (open.S); the dispatcher (dispatcher.S).
     sym("DOS_KIND_MSDOS7", dos_kind_msdos7);
     sym("SUB_EXTOPEN", sub_extopen);
     sym("SDA_EXT_ACTION", sda_ext_action);
     sym("SDA_EXT_ATTR", sda_ext_attr);
     sym("SDA_EXT_MODE", sda_ext_mode);
+    sym("SDA_USER_REGS_MSDOS7", sda_user_regs_msdos7);
+    sym("USER_REGS_CX", user_regs_cx);
     sym("OPEN_RQ_PARAM", open_rq_param);
     sym("OPEN_RQ_ACTION", open_rq_action);
     sym("OPEN_RQ_MODE", open_rq_mode);
