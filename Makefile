@@ -2,6 +2,7 @@
 # make demo   the main job: a scripted DOS session in the lab
 # make test   every test
 # make install  corvane into /usr/local (see the README's "corvane as a service")
+# make package  corvane_VERSION_ARCH.deb in build/package/ (debhelper, debian/)
 # make sanitize  every test again, built with ASan and UBSan (build-sanitize/)
 # make format  apply the source style (.clang-format); make test checks it
 JOBS ?= $(shell nproc)
@@ -36,8 +37,10 @@ test: build
 install: build
 	cmake --install build
 
-package: build
-	cpack --config build/CPackConfig.cmake -B build/package
+# The .deb (debian/, built with debhelper), then lintian's verdict on it.
+package: deps
+	@deb=$$(scripts/build-deb build/package) && echo "$$deb" && \
+	  lintian --fail-on error,warning "$$deb" && echo "lintian: no errors, no warnings"
 
 sanitize: deps
 	@cmake -S . -B build-sanitize -DVARDEL_SANITIZE=ON >/dev/null

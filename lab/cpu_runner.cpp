@@ -284,7 +284,12 @@ void CpuRunner::on_rom_code(uc_struct* uc, uint64_t address, uint32_t, void* sel
     }
 }
 
-void CpuRunner::on_count(uc_struct*, uint64_t, uint32_t, void* self) { ++runner(self)->counters_.instructions; }
+void CpuRunner::on_count(uc_struct*, uint64_t address, uint32_t, void* self)
+{
+    CpuRunner* c = runner(self);
+    ++c->counters_.instructions;
+    if (c->profile_ && address < c->profile_->size()) ++(*c->profile_)[address];
+}
 
 // INT n: push FLAGS, CS and IP (already past the instruction), clear IF and
 // TF, and continue at the guest's own vector.

@@ -71,6 +71,10 @@ public:
     static void record_block_starts(bool on);
     static const std::vector<bool>& block_starts();
     const CpuCounters& counters() const { return counters_; }
+    // While counting, also adds one to per_linear[address] for every
+    // instruction run at a linear address below its size (a profile of
+    // where the instructions go); nullptr stops it.
+    void set_profile(std::vector<uint64_t>* per_linear) { profile_ = per_linear; }
     void reset_counters() { counters_ = {}; }
 
     // Upper halves of the 32-bit registers, as a test sets or checks them.
@@ -105,6 +109,7 @@ private:
     uint32_t blocks_since_poll_ = 0;
     size_t count_hook_ = 0;
     CpuCounters counters_;
+    std::vector<uint64_t>* profile_ = nullptr;
     const std::function<bool(uint32_t)>* stop_ = nullptr;
     Stop reason_ = Stop::none;
     std::string fault_;

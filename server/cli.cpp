@@ -1,6 +1,7 @@
 // Command-line parsing and the usage text.
 #include "server/cli.h"
 
+#include "server/codepage.h"
 #include "server/link.h"
 
 #include <stdlib.h>
@@ -31,6 +32,8 @@ const char* const usage_text =
     "  --require-checksum drop queries that carry no checksum (default: check a\n"
     "                     checksum when the query has one, answer in kind)\n"
     "  --utc              DOS file times in UTC (default: local time)\n"
+    "  --codepage N       the DOS code page of names for clients that do not say\n"
+    "                     theirs (default 437); names on the host are UTF-8\n"
     "  --max-open N       open-file table size (default 256)\n"
     "  --idle SECONDS     close the files of a client silent this long\n"
     "                     (default 1800)\n"
@@ -39,6 +42,7 @@ const char* const usage_text =
     "  --stall-ms MS      when one query has been stuck in the host this long (a\n"
     "                     hung network mount), answer every other query \"drive\n"
     "                     not ready\" until it returns (default 1000; 0: wait)\n"
+    "  --version          corvane's version\n"
     "  --help             this text\n"
     "\n"
     "Exit codes: 0 after a stop by SIGINT/SIGTERM, 2 when it cannot start (bad\n"
@@ -57,8 +61,8 @@ bool parse_number(const std::string& s, unsigned long max, unsigned long& out)
 // Options that take a value; "--opt VALUE" and "--opt=VALUE" both work.
 bool takes_value(const std::string& opt)
 {
-    for (const char* o :
-         {"--iface", "--udp", "--user", "--mac", "--allow", "--max-open", "--idle", "--stats", "--stall-ms"})
+    for (const char* o : {"--iface", "--udp", "--user", "--mac", "--allow", "--max-open", "--idle", "--stats",
+                          "--stall-ms", "--codepage"})
         if (opt == o) return true;
     return false;
 }
@@ -105,6 +109,13 @@ std::string apply_value(const std::string& opt, const std::string& v, CliConfig&
     } else if (opt == "--stall-ms") {
         if (!parse_number(v, 3600000, n)) return "--stall-ms: wants milliseconds from 0 to 3600000, got '" + v + "'";
         c.stall_ms = static_cast<unsigned>(n);
+    } else if (opt == "--codepage") {
+        if (!parse_number(v, 0xFFFF, n) || !CodePage::load(static_cast<uint16_t>(n))) {
+            std::string known;
+            for (uint16_t p : known_code_pages()) known += (known.empty() ? "" : " ") + std::to_string(p);
+            return "--codepage: no DOS code page '" + v + "' on this system (known: " + known + ")";
+        }
+        c.server.code_page = static_cast<uint16_t>(n);
     }
     return "";
 }
@@ -134,6 +145,10 @@ std::string parse_cli(const std::vector<std::string>& args, CliConfig& c)
         std::string a = args[i];
         if (a == "--help" || a == "-h") {
             c.help = true;
+            return "";
+        }
+        if (a == "--version") {
+            c.version = true;
             return "";
         }
         if (a.rfind("--", 0) == 0) {

@@ -21,6 +21,7 @@ struct CliConfig {
     unsigned stats_seconds = 0;
     unsigned stall_ms = 1000; // 0: no watchdog
     bool help = false;
+    bool version = false;
 };
 
 extern const char* const usage_text;

@@ -73,11 +73,11 @@ void add_named(DirListing& l, const Candidate& c, const FcbName& n)
 
 // A newcomer: its own name when that is a free 8.3 name, else the first free
 // short name. False when no round gives a free one.
-bool pick_name(const DirListing& l, const std::string& host, FcbName& out)
+bool pick_name(const DirListing& l, const std::string& host, const CodePage& cp, FcbName& out)
 {
-    if (host_name_as_dos(host, out) && name_free(l, out)) return true;
+    if (host_name_as_dos(host, cp, out) && name_free(l, out)) return true;
     for (unsigned round = 0; round < mangle_max_rounds; ++round) {
-        out = mangle_host_name(host, round);
+        out = mangle_host_name(host, cp, round);
         if (name_free(l, out)) return true;
     }
     return false;
@@ -85,7 +85,7 @@ bool pick_name(const DirListing& l, const std::string& host, FcbName& out)
 
 // Names for a directory read in host order (see the header for the rules).
 // Entries are placed in host order whatever order the names were decided in.
-void assign_names(const std::vector<Candidate>& cands, const DirListing* previous, DirListing& out)
+void assign_names(const std::vector<Candidate>& cands, const DirListing* previous, const CodePage& cp, DirListing& out)
 {
     std::set<std::string> taken;
     std::vector<std::optional<FcbName>> names(cands.size());
@@ -101,16 +101,16 @@ void assign_names(const std::vector<Candidate>& cands, const DirListing* previou
     }
     std::vector<bool> valid(cands.size());
     std::vector<FcbName> own(cands.size());
-    for (size_t i = 0; i < cands.size(); ++i) valid[i] = host_name_as_dos(cands[i].host, own[i]);
+    for (size_t i = 0; i < cands.size(); ++i) valid[i] = host_name_as_dos(cands[i].host, cp, own[i]);
     for (size_t i = 0; i < cands.size(); ++i)
         if (valid[i] && !has_tilde(cands[i].host)) claim(i, own[i]);
     for (size_t i = 0; i < cands.size(); ++i)
-        if (!valid[i]) claim(i, mangle_host_name(cands[i].host, 0));
+        if (!valid[i]) claim(i, mangle_host_name(cands[i].host, cp, 0));
     for (size_t i = 0; i < cands.size(); ++i)
         if (valid[i]) claim(i, own[i]);
     for (size_t i = 0; i < cands.size(); ++i)
         for (unsigned round = 0; !names[i] && round < mangle_max_rounds; ++round)
-            claim(i, mangle_host_name(cands[i].host, round));
+            claim(i, mangle_host_name(cands[i].host, cp, round));
     for (size_t i = 0; i < cands.size(); ++i)
         if (names[i]) add_named(out, cands[i], *names[i]);
 }
@@ -172,7 +172,7 @@ constexpr size_t max_slots = 0xFFFF - 2;
 } // namespace
 
 std::shared_ptr<DirListing> read_listing(int root_fd, const std::string& rel, int dir_fd, const AttrStore& store,
-                                         const DirListing* previous)
+                                         const CodePage& cp, const DirListing* previous)
 {
     auto out = std::make_shared<DirListing>();
     struct stat dst;
@@ -208,7 +208,7 @@ std::shared_ptr<DirListing> read_listing(int root_fd, const std::string& rel, in
         store.forget(dir_fd, strays);
     }
     std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) { return a.host < b.host; });
-    assign_names(cands, previous, *out);
+    assign_names(cands, previous, cp, *out);
     return out;
 }
 
@@ -253,14 +253,16 @@ void DirCache::drop(const Key& k)
     map_.erase(it);
 }
 
-std::shared_ptr<const DirListing> DirCache::get(int share, int root_fd, const std::string& rel, bool fresh)
+std::shared_ptr<const DirListing> DirCache::get(const CodePage& cp, int share, int root_fd, const std::string& rel,
+                                                bool fresh)
 {
     drain();
     Fd dir(open_beneath(root_fd, rel, O_PATH | O_DIRECTORY));
     if (!dir.ok()) return nullptr;
     struct stat st;
     if (fstat(dir.get(), &st) != 0) return nullptr;
-    Key k = key(share, rel);
+    Key k = key(cp.number(), share, rel);
+    pages_.insert(cp.number());
     std::shared_ptr<DirListing> previous;
     auto it = map_.find(k);
     if (it != map_.end()) {
@@ -282,7 +284,7 @@ std::shared_ptr<const DirListing> DirCache::get(int share, int root_fd, const st
     // read goes unseen; a change the read already saw is applied again,
     // which changes nothing.
     int wd = watch(dir.get());
-    auto l = read_listing(root_fd, rel, dir.get(), store_, previous.get());
+    auto l = read_listing(root_fd, rel, dir.get(), store_, cp, previous.get());
     if (!l) {
         if (wd >= 0 && by_wd_.find(wd) == by_wd_.end()) inotify_rm_watch(inotify_, wd);
         return nullptr;
@@ -295,6 +297,7 @@ std::shared_ptr<const DirListing> DirCache::get(int share, int root_fd, const st
     s.dir = std::move(dir);
     s.root_fd = root_fd;
     s.rel = rel;
+    s.page = &cp;
     s.wd = wd;
     l->watched = wd >= 0;
     if (wd >= 0) by_wd_[wd].insert(k);
@@ -303,16 +306,22 @@ std::shared_ptr<const DirListing> DirCache::get(int share, int root_fd, const st
 
 void DirCache::invalidate(int share, const std::string& rel, const std::string& entry)
 {
-    auto it = map_.find(key(share, rel));
-    if (it == map_.end()) return;
-    if (!it->second.listing->watched) {
-        drop(it->first);
-        return;
+    std::string name = entry; // may name a string inside a listing itself
+    bool drained = false;
+    // The directory is listed once per code page its clients speak.
+    for (uint16_t page : pages_) {
+        Key k = key(page, share, rel);
+        auto it = map_.find(k);
+        if (it == map_.end()) continue;
+        if (!it->second.listing->watched) {
+            drop(k);
+            continue;
+        }
+        if (!drained) drain(); // the change is queued already: it happened in a call that has returned
+        drained = true;
+        it = map_.find(k);
+        if (it != map_.end() && !name.empty() && !it->second.stale) refresh_entry(it->second, name);
     }
-    std::string name = entry; // may name a string inside the listing itself
-    drain();                  // the change is queued already: it happened in a call that has returned
-    it = map_.find(key(share, rel));
-    if (it != map_.end() && !name.empty() && !it->second.stale) refresh_entry(it->second, name);
 }
 
 void DirCache::drain()
@@ -400,7 +409,7 @@ void DirCache::refresh_entry(Slot& s, const std::string& name)
         return;
     }
     FcbName n;
-    if (pick_name(l, name, n)) add_named(l, c, n);
+    if (pick_name(l, name, *s.page, n)) add_named(l, c, n);
 }
 
 } // namespace corvane

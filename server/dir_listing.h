@@ -70,10 +70,10 @@ struct DirListing {
 // Attribute byte of a host file from its mode and the stored bits.
 uint8_t dos_attr_of(const struct stat& st, std::optional<uint8_t> stored);
 
-// Reads a directory (dir_fd opened beneath the root; rel is its host path).
-// Names that `previous` gave keep them.
+// Reads a directory (dir_fd opened beneath the root; rel is its host path)
+// with the DOS names of page `cp`. Names that `previous` gave keep them.
 std::shared_ptr<DirListing> read_listing(int root_fd, const std::string& rel, int dir_fd, const AttrStore& store,
-                                         const DirListing* previous = nullptr);
+                                         const CodePage& cp, const DirListing* previous = nullptr);
 
 class DirCache {
 public:
@@ -82,11 +82,14 @@ public:
     DirCache(const DirCache&) = delete;
     DirCache& operator=(const DirCache&) = delete;
 
-    // The listing of directory `rel` of share `share`, current as of this
-    // call. With fresh = true an unwatched directory is read again.
-    // nullptr with errno set when the directory cannot be opened.
-    std::shared_ptr<const DirListing> get(int share, int root_fd, const std::string& rel, bool fresh = false);
-    // The server changed directory `rel`: bring its listing up to date.
+    // The listing of directory `rel` of share `share` in code page `cp`
+    // (each page names the entries its own way), current as of this call.
+    // With fresh = true an unwatched directory is read again. nullptr with
+    // errno set when the directory cannot be opened. `cp` must outlive the
+    // cache.
+    std::shared_ptr<const DirListing> get(const CodePage& cp, int share, int root_fd, const std::string& rel,
+                                          bool fresh = false);
+    // The server changed directory `rel`: bring its listings up to date.
     // With `entry`, the server changed that entry's attributes: it is read
     // again as well (a symlinked entry's target may lie in a directory
     // whose changes this one is not told of).
@@ -103,10 +106,14 @@ private:
         Fd dir; // O_PATH descriptor of the directory
         int root_fd = -1;
         std::string rel;
+        const CodePage* page = nullptr;
         int wd = -1;        // inotify watch, -1 for none
         bool stale = false; // read again at the next get (names carried over)
     };
-    static Key key(int share, const std::string& rel) { return std::to_string(share) + ":" + rel; }
+    static Key key(uint16_t page, int share, const std::string& rel)
+    {
+        return std::to_string(page) + ":" + std::to_string(share) + ":" + rel;
+    }
     void drain();
     void apply(Slot& s, uint32_t mask, const std::string& name);
     void refresh_entry(Slot& s, const std::string& name);
@@ -121,6 +128,7 @@ private:
     std::list<Key> lru_;
     std::unordered_map<Key, Slot> map_;
     std::unordered_map<int, std::set<Key>> by_wd_;
+    std::set<uint16_t> pages_; // the code pages listings were made for
 };
 
 } // namespace corvane

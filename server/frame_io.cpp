@@ -46,6 +46,7 @@ Drop parse_query(const uint8_t* f, size_t len, const MacAddr& own, Query& q)
         return Drop::bad_checksum;
     q.seq = f[frm_seq];
     q.drive = f[frm_drive];
+    q.code_page = le16(f + frm_codepage);
     q.frame = f;
     q.frame_len = flen;
     q.payload = f + frm_payload;

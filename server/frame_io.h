@@ -22,6 +22,7 @@ struct Query {
     uint8_t seq = 0;
     uint8_t drive = 0;
     uint8_t func = 0;
+    uint16_t code_page = 0;         // the client's DOS code page; 0: none given
     const uint8_t* frame = nullptr; // the whole frame, frm_len bytes
     uint16_t frame_len = 0;
     const uint8_t* payload = nullptr;

@@ -2,8 +2,10 @@
 // the user to run as, the shares) before it opens the link, so a bad start
 // ends with exit code 2 and a message before any port or socket is taken;
 // then opens the link, drops root if asked (user, groups, every capability,
-// no new privileges), and runs the event loop until SIGINT or SIGTERM, when
-// it says how long it ran and what it served.
+// no new privileges), tells systemd it is ready (sd_notify, for Type=notify;
+// nothing without NOTIFY_SOCKET), and runs the event loop until SIGINT or
+// SIGTERM, when it says how long it ran and what it served. Every line goes
+// through log.h, with journald's priorities under systemd.
 #include <errno.h>
 #include <grp.h>
 #include <pwd.h>
@@ -11,6 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +21,8 @@
 
 #include "server/cli.h"
 #include "server/event_loop.h"
+#include "server/interfaces.h"
+#include "server/log.h"
 
 namespace {
 
@@ -39,10 +44,14 @@ void on_signal(int sig)
 
 int fail(int code, const std::string& msg)
 {
-    fprintf(stderr, "corvane: %s\n", msg.c_str());
-    if (code == exit_usage) fprintf(stderr, "Try 'corvane --help'.\n");
+    corvane::log_line(corvane::LogLevel::error, msg);
+    if (code == exit_usage) corvane::log_raw(corvane::LogLevel::error, "Try 'corvane --help'.");
+    sd_notifyf(0, "STATUS=%s", msg.c_str());
     return code;
 }
+
+void warn(const std::string& msg) { corvane::log_line(corvane::LogLevel::warning, msg); }
+void note(const std::string& msg) { corvane::log_line(corvane::LogLevel::info, msg); }
 
 struct RunAs {
     std::string name;
@@ -96,10 +105,9 @@ void warn_unwritable(const std::vector<corvane::ShareSpec>& shares, const std::s
         const std::string remedy = errno == EROFS
             ? "it is on a read-only file system (under systemd: add ReadWritePaths=" + s.host_dir + " to the unit)"
             : "make it writable for " + who;
-        fprintf(stderr,
-                "corvane: warning: %s cannot write to %s (drive %c:): every change on %c: will fail with "
-                "\"access denied\"; %s, or share it as %c=%s:ro\n",
-                who.c_str(), s.host_dir.c_str(), s.letter, s.letter, remedy.c_str(), s.letter, s.host_dir.c_str());
+        const std::string drive(1, s.letter);
+        warn(who + " cannot write to " + s.host_dir + " (drive " + drive + ":): every change on " + drive +
+             ": will fail with \"access denied\"; " + remedy + ", or share it as " + drive + "=" + s.host_dir + ":ro");
     }
 }
 
@@ -161,6 +169,10 @@ int main(int argc, char** argv)
         fputs(usage_text, stdout);
         return 0;
     }
+    if (cfg.version) {
+        printf("corvane %s\n", CORVANE_VERSION);
+        return 0;
+    }
 
     // Everything that can be checked before the link is opened.
     std::optional<RunAs> user;
@@ -169,9 +181,13 @@ int main(int argc, char** argv)
     std::unique_ptr<Server> server = Server::create(cfg.shares, cfg.server, err);
     if (!server) return fail(exit_usage, err);
 
+    if (!cfg.iface.empty())
+        if (std::string e = missing_interface(cfg.iface); !e.empty()) return fail(exit_usage, e);
     std::unique_ptr<Link> link = cfg.udp.empty() ? open_packet_link(cfg.iface, err) : open_udp_link(cfg.udp, err);
     if (!link) return fail(exit_usage, err);
     if (link->hw_mac() && !cfg.mac_given) server->set_mac(*link->hw_mac());
+    if (!cfg.iface.empty())
+        for (const std::string& w : interface_warnings(link->fd(), cfg.iface)) warn(w);
 
     const passwd* self = getpwuid(geteuid());
     std::string who = self ? "user " + std::string(self->pw_name) : "uid " + std::to_string(geteuid());
@@ -179,24 +195,27 @@ int main(int argc, char** argv)
         if (!drop_to(*user, err)) return fail(exit_usage, err);
         who = "user " + user->name;
         if (std::string e = unreadable_share(cfg.shares, who); !e.empty()) return fail(exit_usage, e);
-        fprintf(stderr, "corvane: running as user %s (uid %u, gid %u), no capabilities\n", user->name.c_str(),
-                static_cast<unsigned>(user->uid), static_cast<unsigned>(user->gid));
+        note("running as user " + user->name + " (uid " + std::to_string(user->uid) + ", gid " +
+             std::to_string(user->gid) + "), no capabilities");
     } else if (geteuid() == 0 && !cfg.iface.empty()) {
-        fprintf(stderr, "corvane: warning: running as root (give --user to drop privileges)\n");
+        warn("running as root (give --user to drop privileges)");
     }
     // corvane runs no other program; nothing it could start gains privileges.
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     if (geteuid() != 0) warn_unwritable(cfg.shares, who);
 
-    auto to_stderr = [](const std::string& line) { fprintf(stderr, "%s\n", line.c_str()); };
-    if (cfg.trace) server->set_trace(to_stderr);
-    server->set_log([](const std::string& line) { fprintf(stderr, "corvane: %s\n", line.c_str()); });
+    if (cfg.trace) server->set_trace([](const std::string& line) { log_raw(LogLevel::info, line); });
+    // Clients coming and going, refused and started over.
+    server->set_log([](const std::string& line) { log_line(LogLevel::notice, line); });
 
     LoopOptions lo;
     lo.stats_every = std::chrono::seconds(cfg.stats_seconds);
-    lo.log = [](const std::string& text) { fputs(text.c_str(), stderr); };
+    lo.log = [](const std::string& text) { log_raw(LogLevel::info, text); };
     lo.stall_limit = std::chrono::milliseconds(cfg.stall_ms);
-    lo.events = [](const std::string& line) { fprintf(stderr, "corvane: %s\n", line.c_str()); };
+    // A stall begins (every other query refused) and ends.
+    lo.events = [](const std::string& line) {
+        log_line(line.rfind("stall:", 0) == 0 ? LogLevel::warning : LogLevel::notice, line);
+    };
     EventLoop loop(*server, *link, lo);
     stop_fd = loop.stop_fd();
     struct sigaction sa {};
@@ -205,15 +224,18 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    fprintf(stderr, "corvane: serving on %s as %s:", link_text(cfg, *link).c_str(), mac_text(server->mac()).c_str());
+    std::string serving = "serving on " + link_text(cfg, *link) + " as " + mac_text(server->mac()) + ":";
     for (const ShareSpec& s : cfg.shares)
-        fprintf(stderr, " %c:=%s%s", s.letter, s.host_dir.c_str(), s.read_only ? " (read-only)" : "");
-    fprintf(stderr, "\n");
+        serving += std::string(" ") + s.letter + ":=" + s.host_dir + (s.read_only ? " (read-only)" : "");
+    note(serving);
+    sd_notifyf(0, "READY=1\nSTATUS=%s", serving.c_str());
     const int rc = loop.run();
-    fprintf(stderr, "corvane: stopped%s after %s: %s\n",
-            stop_signal == SIGTERM      ? " by SIGTERM"
-                : stop_signal == SIGINT ? " by SIGINT"
-                                        : " (poll failed)",
-            uptime_text(std::chrono::steady_clock::now() - started).c_str(), totals_text(*server).c_str());
+    sd_notify(0, "STOPPING=1");
+    const std::string stopped = std::string("stopped") +
+        (stop_signal == SIGTERM      ? " by SIGTERM"
+             : stop_signal == SIGINT ? " by SIGINT"
+                                     : " (poll failed)") +
+        " after " + uptime_text(std::chrono::steady_clock::now() - started) + ": " + totals_text(*server);
+    log_line(rc == 0 ? LogLevel::info : LogLevel::error, stopped);
     return rc == 0 ? 0 : exit_failure;
 }

@@ -55,7 +55,8 @@ void Server::op_rmdir(const Query& q, const Share& s, Reply& r)
     Resolved at;
     if (uint16_t e = locate(s, q.payload, q.payload_len, false, at)) return r.fail(e);
     if (at.is_root) return r.fail(err_access_denied);
-    if (!at.entry || !at.entry->is_dir) return r.fail(err_path_not_found);
+    if (!at.entry) return r.fail(err_path_not_found);
+    if (!at.entry->is_dir) return r.fail(err_access_denied); // a file, as FAT answers
     Fd parent(open_beneath(s.root.get(), at.dir_rel, O_PATH | O_DIRECTORY));
     if (!parent.ok()) return r.fail(err_path_not_found);
     std::string target = at.entry->host;
@@ -84,15 +85,16 @@ void Server::op_mkdir(const Query& q, const Share& s, Reply& r)
     if (at.is_root || at.entry) return r.fail(err_access_denied);
     Fd parent(open_beneath(s.root.get(), at.dir_rel, O_PATH | O_DIRECTORY));
     if (!parent.ok()) return r.fail(err_path_not_found);
-    if (mkdirat(parent.get(), fcb_to_text(at.name).c_str(), 0777) != 0)
-        return r.fail(dos_error_of(errno, err_path_not_found));
+    std::string host;
+    if (!host_name(at.name, host)) return r.fail(err_path_not_found);
+    if (mkdirat(parent.get(), host.c_str(), 0777) != 0) return r.fail(dos_error_of(errno, err_path_not_found));
     changed(s, at.dir_rel);
 }
 
 void Server::op_chdir(const Query& q, const Share& s, Reply& r)
 {
     Resolved at;
-    if (uint16_t e = locate(s, q.payload, q.payload_len, false, at)) return r.fail(e);
+    if (uint16_t e = locate(s, q.payload, q.payload_len, false, at, err_path_not_found)) return r.fail(e);
     if (!at.is_root && !(at.entry && at.entry->is_dir)) return r.fail(err_path_not_found);
 }
 
@@ -102,7 +104,8 @@ uint16_t Server::rename_one(const Share& s, const Resolved& from, const DirEntry
     Fd old_dir(open_beneath(s.root.get(), from.dir_rel, O_PATH | O_DIRECTORY));
     Fd new_dir(open_beneath(s.root.get(), to.dir_rel, O_PATH | O_DIRECTORY));
     if (!old_dir.ok() || !new_dir.ok()) return err_path_not_found;
-    std::string new_host = fcb_to_text(new_name);
+    std::string new_host;
+    if (!host_name(new_name, new_host)) return err_path_not_found;
     // Never replace an existing file: a rename that would lose data fails.
     if (!store_.rename(old_dir.get(), e.host, new_dir.get(), new_host)) return dos_error_of(errno, err_file_not_found);
     changed(s, from.dir_rel);
@@ -126,12 +129,11 @@ void Server::op_rename(const Query& q, const Share& s, Reply& r)
 
     if (!has_wildcard(std::string_view(from.name.data(), fcb_name_len))) {
         if (!from.entry) return r.fail(err_file_not_found);
-        if (to.entry) {
-            bool same = to.dir_rel == from.dir_rel && to.entry->host == from.entry->host;
-            // Renaming a file to its own DOS name changes nothing.
-            if (!same) r.fail(err_access_denied);
-            return;
-        }
+        // An existing target is never replaced, the entry itself included
+        // (a FAT drive refuses a rename onto its own name too), and a
+        // directory may change its name but not its parent.
+        if (to.entry) return r.fail(err_access_denied);
+        if (from.entry->is_dir && to.dir_rel != from.dir_rel) return r.fail(err_access_denied);
         if (uint16_t e = rename_one(s, from, *from.entry, to, to.name)) r.fail(e);
         return;
     }
@@ -142,7 +144,7 @@ void Server::op_rename(const Query& q, const Share& s, Reply& r)
     for (const DirEntry& e : matches) {
         FcbName target = apply_rename_template(e.fcb, to.name);
         Resolved dest = to;
-        auto listing = cache_.get(s.index, s.root.get(), to.dir_rel, true);
+        auto listing = cache_.get(page(), s.index, s.root.get(), to.dir_rel, true);
         if (listing && listing->find(target)) return r.fail(err_access_denied);
         if (uint16_t err = rename_one(s, from, e, dest, target)) return r.fail(err);
         any = true;
@@ -152,7 +154,7 @@ void Server::op_rename(const Query& q, const Share& s, Reply& r)
 
 uint16_t Server::delete_one(const Share& s, const Resolved& at, const DirEntry& e)
 {
-    if (e.is_dir) return err_access_denied;
+    if (e.is_dir) return err_file_not_found; // delete looks for files only, as on FAT
     Fd dir(open_beneath(s.root.get(), at.dir_rel, O_PATH | O_DIRECTORY));
     if (!dir.ok()) return err_path_not_found;
     Fd entry(open_beneath(s.root.get(), rel_join(at.dir_rel, e.host), O_PATH));

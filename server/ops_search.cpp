@@ -6,9 +6,12 @@
 // the client sends again. The DOS mask rules: entries with the hidden, system
 // or directory bit are found only when the mask has those bits; read-only
 // and archive never matter; a mask of exactly the volume bit finds the label
-// alone.
+// alone, searched for in the root whatever directory the path names (as the
+// kernels ask for it from a subdirectory). A device name finds the device,
+// with the device bit, in every existing directory.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 
@@ -131,16 +134,27 @@ void Server::op_find_first(Client& c, const Query& q, const Share& s, Reply& r)
     if (q.payload_len < ff_rq_path) return r.fail(err_invalid_parameter);
     uint8_t mask = q.payload[ff_rq_attr];
     DosPath path;
-    if (uint16_t e = parse_wire_path(q.payload + ff_rq_path, q.payload_len - ff_rq_path, true, path)) return r.fail(e);
+    if (uint16_t e = parse_wire_path(q.payload + ff_rq_path, q.payload_len - ff_rq_path, true, page(), path))
+        return r.fail(e);
     if (path.comps.empty()) return r.fail(err_path_not_found);
     Resolved at;
-    if (uint16_t e = resolve_path(s, cache_, path, at)) return r.fail(e);
-    auto listing = cache_.get(s.index, s.root.get(), at.dir_rel);
+    if (uint16_t e = resolve_path(s, cache_, page(), path, at)) return r.fail(e);
+    const bool label_only = mask == attr_volume;
+    const std::string dir_rel = label_only ? std::string() : at.dir_rel;
+    auto listing = cache_.get(page(), s.index, s.root.get(), dir_rel);
     if (!listing) return r.fail(err_path_not_found);
-    uint16_t dir_id = dirs_.id_for(s.index, at.dir_rel);
+    uint16_t dir_id = dirs_.id_for(search_view(s), dir_rel);
     dirs_.set_snapshot(dir_id, listing);
     hold_search(c, dir_id);
-    if (!search(s, at.dir_rel, *listing, dir_id, 0, mask, at.name, r)) r.fail(err_no_more_files);
+    if (at.device != DosDevice::none && !label_only) {
+        // The device itself, once: find next goes on past the last slot.
+        FcbName name = at.name; // its base: the device has no extension
+        std::fill(name.begin() + fcb_base_len, name.end(), ' ');
+        time_t now = time(nullptr);
+        fill_reply(r, {attr_device, name, now, 0}, stamp(now), dir_id, max_slot);
+        return;
+    }
+    if (!search(s, dir_rel, *listing, dir_id, 0, mask, at.name, r)) r.fail(err_no_more_files);
 }
 
 void Server::op_find_next(const Query& q, const Share& s, Reply& r)
@@ -150,13 +164,13 @@ void Server::op_find_next(const Query& q, const Share& s, Reply& r)
     uint16_t pos = le16(q.payload + fn_rq_pos);
     uint8_t mask = q.payload[fn_rq_attr];
     FcbName tmpl;
-    for (size_t i = 0; i < fcb_name_len; ++i) tmpl[i] = dos_upper(static_cast<char>(q.payload[fn_rq_template + i]));
+    for (size_t i = 0; i < fcb_name_len; ++i) tmpl[i] = static_cast<char>(page().upper(q.payload[fn_rq_template + i]));
     int share = 0;
     std::string rel;
     // An unknown value (a search from before a restart) simply ends.
-    if (!dirs_.lookup(dir_id, share, rel) || share != s.index) return r.fail(err_no_more_files);
+    if (!dirs_.lookup(dir_id, share, rel) || share != search_view(s)) return r.fail(err_no_more_files);
     auto listing = dirs_.snapshot(dir_id);
-    if (!listing) listing = cache_.get(s.index, s.root.get(), rel);
+    if (!listing) listing = cache_.get(page(), s.index, s.root.get(), rel);
     if (!listing) return r.fail(err_no_more_files);
     if (!search(s, rel, *listing, dir_id, pos, mask, tmpl, r)) r.fail(err_no_more_files);
 }

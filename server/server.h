@@ -34,6 +34,7 @@
 
 #include "server/attr_store.h"
 #include "server/clients.h"
+#include "server/codepage.h"
 #include "server/dir_listing.h"
 #include "server/dos_time.h"
 #include "server/frame_io.h"
@@ -42,6 +43,7 @@
 #include "server/search_dirs.h"
 #include "server/share.h"
 #include "net/mac.h"
+#include "wire/dos_errors.h"
 #include "wire/frame.h"
 
 namespace corvane {
@@ -59,6 +61,8 @@ struct ServerOptions {
     std::vector<MacAddr> allow; // empty: every client
     ChecksumPolicy checksum = ChecksumPolicy::follow_client;
     bool utc = false; // DOS times from mtime in UTC instead of local time
+    // Code page of the names of a client whose queries name none.
+    uint16_t code_page = default_code_page;
     size_t max_open_files = 256;
     std::chrono::seconds idle_timeout{30 * 60};
     size_t max_clients = 1024;
@@ -139,8 +143,18 @@ private:
     void trace_reply(const Query& q, const Reply& r, bool replayed) const;
     void log_refused(const MacAddr& mac);
 
-    // Path helpers shared by the operations.
-    uint16_t locate(const Share& s, const uint8_t* path, size_t len, bool wild, Resolved& out);
+    // Path helpers shared by the operations, in the code page of the query
+    // being run.
+    const CodePage& page() const { return *page_; }
+    // Search values are per share and code page (listings differ by page).
+    int search_view(const Share& s) const { return page_->number() * drive_count + s.index; }
+    // The host name of a DOS name; false when the page has no character
+    // for one of its bytes.
+    bool host_name(const FcbName& n, std::string& out) const { return fcb_to_host(n, page(), out); }
+    // A path naming a device fails with `device_error`; with 0 the caller
+    // answers for the device itself (out.device says which).
+    uint16_t locate(const Share& s, const uint8_t* path, size_t len, bool wild, Resolved& out,
+                    uint16_t device_error = err_access_denied);
     void changed(const Share& s, const std::string& dir_rel, const std::string& entry = {});
     DosStamp stamp(time_t t) const;
 
@@ -158,6 +172,7 @@ private:
     uint16_t create_new(const Share& s, const OpenPlan& plan, Resolved& at, HostOpen& out);
     uint8_t open_attributes(const Share& s, const OpenPlan& plan, const Resolved& at, const std::string& host,
                             const HostOpen& h, const struct stat& st);
+    void open_nul(Client& c, const Query& q, const Share& s, const OpenPlan& plan, const Resolved& at, Reply& r);
     void op_close(const Query& q, Reply& r);
     void apply_stamp(const OpenFile& f, DosStamp st);
     void op_read(Client& c, const Query& q, Reply& r);
@@ -179,6 +194,8 @@ private:
     std::vector<std::unique_ptr<Share>> shares_;
     std::array<int, drive_count> drive_share_{}; // share index per drive, -1 for none
     AttrStore store_;
+    CodePages pages_;
+    const CodePage* page_ = nullptr; // the page of the query being run
     DirCache cache_;
     OpenFileTable files_;
     LockTable locks_;

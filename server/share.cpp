@@ -8,19 +8,19 @@ namespace corvane {
 namespace {
 
 constexpr char dos_sep = '\\';
+constexpr unsigned char ascii_del = 0x7F;
 
-uint16_t parse_component(std::string_view comp, bool wild_ok, FcbName& out)
+uint16_t parse_component(std::string_view comp, bool wild_ok, const CodePage& cp, FcbName& out)
 {
     if (comp.size() > fcb_name_len + 1) return err_path_not_found; // over-long name
-    if (is_device_name(comp)) return err_access_denied;
     if (!wild_ok && has_wildcard(comp)) return err_path_not_found;
-    if (!parse_dos_component(comp, wild_ok, out)) return err_path_not_found;
+    if (!parse_dos_component(comp, wild_ok, cp, out)) return err_path_not_found;
     return 0;
 }
 
 } // namespace
 
-uint16_t parse_wire_path(const uint8_t* text, size_t len, bool allow_wild_last, DosPath& out)
+uint16_t parse_wire_path(const uint8_t* text, size_t len, bool allow_wild_last, const CodePage& cp, DosPath& out)
 {
     out = DosPath{};
     if (len > wire_path_max) return err_path_not_found;
@@ -33,15 +33,16 @@ uint16_t parse_wire_path(const uint8_t* text, size_t len, bool allow_wild_last, 
         size_t sep = s.find(dos_sep, pos);
         bool last = sep == std::string_view::npos;
         std::string_view comp = s.substr(pos, last ? std::string_view::npos : sep - pos);
-        if (comp.empty()) {
-            // Only a single trailing backslash is tolerated ("\DIR\").
-            if (last && !out.comps.empty()) break;
-            return err_path_not_found;
-        }
-        bool wild_ok = allow_wild_last && (last || sep + 1 == s.size());
+        // An empty component, a trailing backslash ("\DIR\") among them,
+        // names nothing on a FAT drive either.
+        if (comp.empty()) return err_path_not_found;
+        DosDevice dev = device_of(comp);
+        // A device has no directories beneath it.
+        if (dev != DosDevice::none && !last) return err_path_not_found;
         FcbName f;
-        if (uint16_t e = parse_component(comp, wild_ok, f)) return e;
+        if (uint16_t e = parse_component(comp, allow_wild_last && last, cp, f)) return e;
         out.comps.push_back(f);
+        out.device = dev;
         if (last) break;
         pos = sep + 1;
     }
@@ -49,7 +50,7 @@ uint16_t parse_wire_path(const uint8_t* text, size_t len, bool allow_wild_last, 
     return 0;
 }
 
-uint16_t resolve_path(const Share& share, DirCache& cache, const DosPath& path, Resolved& out)
+uint16_t resolve_path(const Share& share, DirCache& cache, const CodePage& cp, const DosPath& path, Resolved& out)
 {
     out = Resolved{};
     if (path.comps.empty()) {
@@ -58,12 +59,12 @@ uint16_t resolve_path(const Share& share, DirCache& cache, const DosPath& path, 
     }
     std::string rel;
     for (size_t i = 0; i + 1 < path.comps.size(); ++i) {
-        auto listing = cache.get(share.index, share.root.get(), rel);
+        auto listing = cache.get(cp, share.index, share.root.get(), rel);
         if (!listing) return err_path_not_found;
         const DirEntry* e = listing->find(path.comps[i]);
         if (!e) {
             // The cached listing may predate a change in the same clock tick.
-            listing = cache.get(share.index, share.root.get(), rel, true);
+            listing = cache.get(cp, share.index, share.root.get(), rel, true);
             e = listing ? listing->find(path.comps[i]) : nullptr;
         }
         if (!e || !e->is_dir) return err_path_not_found;
@@ -71,12 +72,13 @@ uint16_t resolve_path(const Share& share, DirCache& cache, const DosPath& path, 
     }
     out.dir_rel = rel;
     out.name = path.comps.back();
-    out.listing = cache.get(share.index, share.root.get(), rel);
+    out.device = path.device;
+    out.listing = cache.get(cp, share.index, share.root.get(), rel);
     if (!out.listing) return err_path_not_found;
-    if (path.last_wild) return 0;
+    if (path.last_wild || path.device != DosDevice::none) return 0;
     out.entry = out.listing->find(out.name);
     if (!out.entry) {
-        out.listing = cache.get(share.index, share.root.get(), rel, true);
+        out.listing = cache.get(cp, share.index, share.root.get(), rel, true);
         if (!out.listing) return err_path_not_found;
         out.entry = out.listing->find(out.name);
     }
@@ -93,8 +95,10 @@ FcbName share_label(const std::string& host_dir)
     label.fill(' ');
     size_t n = 0;
     for (char c : base) {
+        // The label is the same for every code page: ASCII only.
         char u = dos_upper(c);
-        if (n < fcb_name_len && dos_name_char(u)) label[n++] = u;
+        bool ascii = static_cast<unsigned char>(u) < ascii_del && u != ' ';
+        if (n < fcb_name_len && ascii && dos_name_char(u)) label[n++] = u;
     }
     if (n == 0) {
         const char fallback[] = "CORVANE";

@@ -12,6 +12,7 @@
  */
 #include "dos_layout.inc"
 #include "platform/dos/reply_ref.inc"
+#include "platform/dos/move_bytes.inc"
 
         .code16
 
@@ -24,7 +25,8 @@ _ZN5redir9set_errorEt:
         retw
 
 /* uint16_t query(Ask ask, uint16_t payload_len, ReplyRef& reply): transact,
- * then judge in this order: no reply -> error no_reply_code; a length other
+ * then judge in this order: no reply (or a query too long to send) -> error
+ * no_reply_code; a length other
  * than expect (unless expect is len_any) -> error bad_len_code, or the
  * reply's status when that is code_status (0); a status other than 0 -> error
  * with the status. Returns the length, or net_no_reply once the error is
@@ -38,8 +40,11 @@ _ZN5redir5queryENS_3AskEtR8ReplyRef:
         pushl   %eax                    /* the ask */
         callw   _ZN5redir8transactEhtR8ReplyRef
         popl    %edx                    /* DH: expect; bytes 2, 3: the codes */
-        cmpw    $NET_NO_REPLY, %ax
-        je      query_no_reply
+        .if NET_TOO_LONG + 1 != NET_NO_REPLY
+        .error "query takes net_too_long and net_no_reply as the two highest results"
+        .endif
+        cmpw    $NET_TOO_LONG, %ax
+        jae     query_no_reply          /* no reply, or nothing sent */
         cmpb    $LEN_ANY, %dh
         je      query_len_ok
         cmpb    %dh, %al
@@ -118,7 +123,7 @@ _ZN5redir8put_pathEPh6FarPtrt:
         incw    %si
         shrl    $16, %edx
         movw    %dx, %ds
-        rep movsb
+        MOVE_BYTES
         popw    %ds
         popw    %di
         popw    %si

@@ -38,7 +38,7 @@ uint16_t query(Ask ask, uint16_t payload_len, ReplyRef& reply)
     uint16_t r = transact(ask.func, payload_len, reply);
     const bool bad_len = r != ask.expect && ask.expect != len_any;
     uint16_t code;
-    if (r == net_no_reply)
+    if (r == net_no_reply || r == net_too_long)
         code = ask.no_reply_code;
     else if (bad_len && ask.bad_len_code != code_status)
         code = ask.bad_len_code;

@@ -5,7 +5,7 @@
  * caller's registers (caller_regs).
  *
  * void redir::handle_diskinfo(), handle_setattr(), handle_getattr(), each
- * called from redir_dispatch with a 16-bit near call (near_calls.py).
+ * called from redir_dispatch with a 16-bit near call.
  *
  * Disk information: a reply other than exactly 6 bytes (or none) is "file
  * not found"; otherwise the reply's status is the caller's AX, not an error

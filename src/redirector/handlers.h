@@ -19,8 +19,8 @@ void set_error(uint16_t code);
 
 // ---- Asking the server -----------------------------------------------------
 // One query for the request's drive (req_drive), discovery off. The result is
-// net_transact's: the reply payload length or net_no_reply. reply.status
-// reads 0 when no reply was accepted.
+// net_transact's: the reply payload length, net_no_reply or net_too_long.
+// reply.status reads 0 when no reply was accepted.
 uint16_t transact(uint8_t func, uint16_t payload_len, ReplyRef& reply);
 
 // How a reply of the wrong size is answered: with a fixed code, or with
@@ -40,8 +40,8 @@ struct Ask {
     uint8_t bad_len_code;
 };
 
-// transact, then judge the result in the shared order: no valid reply ->
-// error no_reply_code; a length other than expect -> error bad_len_code (or
+// transact, then judge the result in the shared order: no valid reply (or a
+// query too long to send) -> error no_reply_code; a length other than expect -> error bad_len_code (or
 // the status); a status other than 0 -> error with the status. Returns the
 // reply payload length when the reply is usable, net_no_reply once the error
 // outcome is written.

@@ -24,7 +24,7 @@
  * wildcard or a short new name is "path not found".
  *
  * Both are called from redir_dispatch with 16-bit near calls and return
- * with RETW; they call the compiled query, set_error, put_fn1_path, put_path
+ * with RETW; they call query, set_error, put_fn1_path, put_path
  * and name_len_no_wild the same way. Every register the compiled code keeps
  * comes back unchanged (PUSHAW/POPAW: these routines change only the low
  * halves of BX, SI, DI and BP), ES = DS, DF = 0.

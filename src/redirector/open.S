@@ -4,7 +4,7 @@
  * and the kernel sessions of tests/realmode run on both builds).
  *
  * void redir::handle_open(uint8_t sub), called from redir_dispatch with a
- * 16-bit near call (near_calls.py), sub in AL:
+ * 16-bit near call, sub in AL:
  *   - sda_fn1 measured with name_len_no_wild: a wildcard, or a name of
  *     fewer than 2 characters, is refused with "path not found" before any
  *     query;
@@ -61,7 +61,7 @@
 _ZN5redir11handle_openEh:
         pushaw                          /* only 16-bit halves change below */
         subw    $REPLY_SIZE, %sp    /* the ReplyRef at SS:SP */
-        movb    %al, %bl                /* sub, kept by the compiled callees */
+        movb    %al, %bl                /* sub, kept by the callees */
         movl    RB_SDA_PTR, %eax
         addw    $SDA_FN1, %ax
         pushl   %eax

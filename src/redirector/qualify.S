@@ -3,7 +3,7 @@
  * native build uses (the TRUENAME table of the kernel tests runs on both).
  *
  * void redir::handle_qualify(), called from redir_dispatch with a 16-bit
- * near call (near_calls.py): the name at the caller's DS:SI, on the drive
+ * near call: the name at the caller's DS:SI, on the drive
  * req_drive, qualified into the caller's ES:DI as DOS keeps names. A
  * relative name starts from the drive's current directory in its CDS; '/'
  * as '\', upper case, each name cut to 8 and its extension to 3 characters,

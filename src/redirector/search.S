@@ -3,7 +3,7 @@
  * which the native build uses (the search table runs on both builds).
  *
  * void redir::handle_search(uint8_t sub), called from redir_dispatch with a
- * 16-bit near call (near_calls.py), sub in AL. The search block is the one
+ * 16-bit near call, sub in AL. The search block is the one
  * the DTA in the SDA points to for find first, the caller's ES:DI for find
  * next. Find first sends the attribute mask and the path of sda_fn1 (a
  * name shorter than 2 characters is refused with "path not found", no query

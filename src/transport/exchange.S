@@ -33,9 +33,9 @@
 _Z12net_transacthhtR8ReplyRefb:
         pushal
         movw    %sp, %bp
-        xorw    %bx, %bx                /* the result for an over-long query */
+        xorw    %bx, %bx
         cmpw    $FRAME_MAX_PAYLOAD, %cx
-        ja      exchange_return
+        ja      exchange_too_long
         addw    $FRAME_HEADER_LEN, %cx
         pushw   %cx                     /* TOTAL(%bp) */
 
@@ -156,7 +156,16 @@ exchange_poll:
         movw    $MAC_WORDS, %cx
         rep movsw
 1:      movw    RB_RX_STATE, %bx
-        subw    $FRAME_HEADER_LEN, %bx
+        subw    $FRAME_HEADER_LEN - 2, %bx /* the payload's length + 2, less 2 below */
+
+        /* A query too long to send comes here from the start, with BX = 0:
+         * the two decrements make it NET_TOO_LONG. */
+        .if NET_TOO_LONG != 0xFFFE
+        .error "exchange_too_long makes NET_TOO_LONG from 0 by two decrements"
+        .endif
+exchange_too_long:
+        decw    %bx
+        decw    %bx
 
 exchange_return:
         movw    %bx, SAVED_AX(%bp)

@@ -73,7 +73,7 @@ void complete_header(ResidentBlock& b, uint8_t func, uint8_t local_drive, uint16
 
 uint16_t net_transact(uint8_t func, uint8_t local_drive, uint16_t payload_len, ReplyRef& reply, bool discovery)
 {
-    if (payload_len > frame_max_payload) return 0;
+    if (payload_len > frame_max_payload) return net_too_long;
     ResidentBlock& b = rb();
     uint16_t total = static_cast<uint16_t>(payload_len + frame_header_len);
     b.query_seq = static_cast<uint8_t>(b.query_seq + 1);

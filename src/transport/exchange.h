@@ -9,6 +9,7 @@
 
 constexpr uint8_t net_sends_per_query = 5;
 constexpr uint16_t net_no_reply = 0xFFFF;
+constexpr uint16_t net_too_long = 0xFFFE; // never a payload length: those end at 1030
 
 // Set by net_transact on an accepted reply, untouched otherwise. payload
 // points at frm_payload inside rx_frame; status is the reply's frm_status.
@@ -19,9 +20,10 @@ struct ReplyRef {
 };
 
 // Completes the query prepared in tx_frame (payload from offset 60), sends it
-// and waits for the reply. Returns the reply's payload length, 0xFFFF after
-// five sends without an acceptable reply, or 0 (nothing sent, nothing
-// changed) when the query would exceed 1090 bytes. With discovery set the
+// and waits for the reply. Returns the reply's payload length (0 for a
+// reply without payload), net_no_reply after five sends without an
+// acceptable reply, or net_too_long (nothing sent, nothing changed) when the
+// query would exceed 1090 bytes. With discovery set the
 // reply's source is not tested and becomes the server address.
 uint16_t net_transact(uint8_t func, uint8_t local_drive, uint16_t payload_len, ReplyRef& reply, bool discovery);
 

@@ -2,9 +2,8 @@
  * name_len.cpp beside it is their C++ twin for the native build; the same
  * tests run on both builds.
  *
- * Called from compiled code (-mregparm=3) with 16-bit near calls (CALLW and
- * RETW, see near_calls.py; check_near_calls.py holds every caller to that):
- * arguments in EAX, EDX, ECX, a FarPtr as one register (offset in the low
+ * Called with 16-bit near calls (CALLW and RETW; check_near_calls.py holds
+ * every caller to that), the arguments as -mregparm=3 passes them: in EAX, EDX, ECX, a FarPtr as one register (offset in the low
  * word, segment in the high word), the result in AX; EBX, ESI, EDI, EBP and the segment
  * registers come back unchanged (ES is restored from DS), the upper halves
  * of ESI and EDI are never touched. Only 16-bit parts of the arguments are

@@ -9,15 +9,19 @@
 constexpr uint16_t frm_dst = 0;       // 6 bytes
 constexpr uint16_t frm_src = 6;       // 6 bytes
 constexpr uint16_t frm_type = 12;     // 2 bytes: 0x88, 0xB5
-constexpr uint16_t frm_reserved = 14; // 38 bytes, zero in queries
-constexpr uint16_t frm_len = 52;      // 16 bits: total frame length
-constexpr uint16_t frm_csum = 54;     // 16 bits: checksum of bytes 56..frm_len-1
-constexpr uint16_t frm_ver = 56;      // 8 bits: version 2, bit 7 = checksums on
-constexpr uint16_t frm_seq = 57;      // 8 bits: sequence number
-constexpr uint16_t frm_drive = 58;    // 8 bits, query: server drive (0 = A:)
-constexpr uint16_t frm_func = 59;     // 8 bits, query: function code
-constexpr uint16_t frm_status = 58;   // 16 bits, reply: result
-constexpr uint16_t frm_payload = 60;  // 0..1030 bytes
+constexpr uint16_t frm_reserved = 14; // 38 bytes, zero in queries but for frm_codepage
+// Extension of the protocol: the first two reserved bytes of a query carry
+// the DOS machine's code page (16 bits, e.g. 437); zero means none given,
+// and the server then takes its own. Replies leave them zero.
+constexpr uint16_t frm_codepage = frm_reserved;
+constexpr uint16_t frm_len = 52;     // 16 bits: total frame length
+constexpr uint16_t frm_csum = 54;    // 16 bits: checksum of bytes 56..frm_len-1
+constexpr uint16_t frm_ver = 56;     // 8 bits: version 2, bit 7 = checksums on
+constexpr uint16_t frm_seq = 57;     // 8 bits: sequence number
+constexpr uint16_t frm_drive = 58;   // 8 bits, query: server drive (0 = A:)
+constexpr uint16_t frm_func = 59;    // 8 bits, query: function code
+constexpr uint16_t frm_status = 58;  // 16 bits, reply: result
+constexpr uint16_t frm_payload = 60; // 0..1030 bytes
 
 // Drive numbers, local and server alike: 0 = A: to 25 = Z:.
 constexpr uint8_t drive_count = 26;

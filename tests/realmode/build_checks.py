@@ -9,22 +9,21 @@ same resident-code check), once as it should be and once per fault:
   - resident code that calls transient code: check_resident.py fails;
   - a 16-bit routine called the 32-bit way, a 16-bit return that pops stack
     arguments, an indirect call in resident code, the address of a 16-bit
-    routine taken (all in inline assembly, which near_calls.py leaves as it
-    is): check_near_calls.py fails.
+    routine taken: check_near_calls.py fails.
 
 The pairing of the resident assembly with its C++ models (twins.cmake) is
 made to fire the same way, on small folders: an assembly file without its
 C++ twin, a C++ twin whose assembly is gone, a twin that does not say so.
 
-Arguments: CXX LD NM OBJDUMP PYTHON OBJCOPY READELF CXXFILT AS SRC_DIR
+Arguments: CXX LD NM OBJDUMP PYTHON OBJCOPY READELF CXXFILT SRC_DIR
 GEN_DIR WORK_DIR CMAKE, then the compiler flags of the real-mode build.
 """
 import os
 import subprocess
 import sys
 
-cxx, ld, nm, objdump, python, objcopy, readelf, cxxfilt, real_as, src, gen, work, cmake = sys.argv[1:14]
-flags = sys.argv[14:]
+cxx, ld, nm, objdump, python, objcopy, readelf, cxxfilt, src, gen, work, cmake = sys.argv[1:13]
+flags = sys.argv[13:]
 dos = os.path.join(src, "platform", "dos")
 os.makedirs(work, exist_ok=True)
 
@@ -37,15 +36,15 @@ COMMON_TRANSIENT = ["startup.S", "transient.cpp", "pd_call.S"]
 
 # Resident code long enough that the fixed texts lie beyond the data area's
 # offsets as they do in the real program, and short enough to stay within
-# the resident code's 3648 bytes.
+# the resident code's 3648 bytes; and redir_serve, which entries.S calls the
+# 16-bit way, as the assembly routine it is in the real program: it calls
+# variant(), compiled code that each variant writes, the 32-bit way.
 RESIDENT_PAD = r"""
 asm(".pushsection .text.resident_entries, \"ax\", @progbits\n.fill 2600, 1, 0x90\n.popsection");
+asm(".pushsection .text.resident_serve, \"ax\", @progbits\n.globl _Z11redir_serve6FarPtr\n"
+    "_Z11redir_serve6FarPtr: calll _Z7variantv\nretw\n.popsection");
 """
-RESIDENT_OK = RESIDENT_PAD + r"""
-#include "redirector/entry.h"
-#include "state/far_ptr.h"
-void redir_serve(FarPtr) {}
-"""
+RESIDENT_OK = RESIDENT_PAD + "void variant() {}\n"
 TRANSIENT_OK = r"""
 int transient_helper() { return 1; }
 int vardel_main(int, char**) { return transient_helper() - 1; }
@@ -64,42 +63,37 @@ void touch(int i) { resident_table[i] = 1; }
 asm(".pushsection .text.resident_entries, \"ax\", @progbits\n.fill 1100, 1, 0x90\n.popsection");
 """, TRANSIENT_OK, "resident code exceeds its 3648 bytes"),
     "branch into transient code": (RESIDENT_PAD + r"""
-#include "redirector/entry.h"
-#include "state/far_ptr.h"
 int transient_helper();
-void redir_serve(FarPtr) { transient_helper(); }
+void variant() { transient_helper(); }
 """, TRANSIENT_OK, "refers to transient code"),
     "32-bit call of a 16-bit routine": (RESIDENT_OK + r"""
 #include "transport/far_helpers.h"
 void wide_call() { asm volatile("calll _Z10far_strlen6FarPtr" ::: "eax", "ecx", "edx", "memory"); }
 """, "void wide_call();\nint vardel_main(int, char**) { wide_call(); return 0; }\n", "returns 16-bit"),
     "16-bit return that pops stack arguments": (RESIDENT_PAD + r"""
-#include "redirector/entry.h"
-#include "state/far_ptr.h"
-asm(".pushsection .text.odd, \"ax\", @progbits\n.globl odd_pop\nodd_pop: retw $4\n.popsection");
-extern "C" void odd_pop();
-void redir_serve(FarPtr) { odd_pop(); }
+asm(".pushsection .text.odd, \"ax\", @progbits\n.globl _Z7odd_popv\n_Z7odd_popv: retw $4\n.popsection");
+void variant() { asm volatile("pushl $0\n\tcallw _Z7odd_popv" ::: "memory"); }
 """, TRANSIENT_OK, "pops stack arguments"),
     "indirect call in resident code": (RESIDENT_PAD + r"""
-#include "redirector/entry.h"
-#include "state/far_ptr.h"
 void (*volatile resident_hook)();
-void redir_serve(FarPtr) { resident_hook(); }
+void variant() { resident_hook(); }
 """, TRANSIENT_OK, "indirect near"),
     "address of a 16-bit routine taken": (RESIDENT_PAD + r"""
-#include "redirector/entry.h"
-#include "state/far_ptr.h"
-__attribute__((noinline)) void resident_step() { asm volatile(""); }
-void redir_serve(FarPtr) {
-    resident_step();
-    asm volatile("movw $_Z13resident_stepv, %%ax" ::: "eax");
-}
+void variant() { asm volatile("movw $_Z10far_strlen6FarPtr, %%ax" ::: "eax"); }
 """, TRANSIENT_OK, "address of 16-bit routine"),
 }
 
 
-def compile_one(path, out, lto=False):
-    cmd = [cxx] + (["-m16", "-march=i386"] if path.endswith(".S") else flags + (["-flto"] if lto else [])) + [
+def check_output(text, expected):
+    """The faults that checks other than the one reporting the expected fault
+    report as well (a variant is to make one check fire, for its own reason)."""
+    lines = [line for line in text.splitlines() if line.startswith("check_")]
+    firing = {line.split(":")[0] for line in lines if expected in line}
+    return [line for line in lines if line.split(":")[0] not in firing]
+
+
+def compile_one(path, out):
+    cmd = [cxx] + (["-m16", "-march=i386"] if path.endswith(".S") else flags) + [
         "-I", src, "-I", gen, "-c", path, "-o", out]
     subprocess.run(cmd, check=True)
 
@@ -112,11 +106,11 @@ def build(name, resident_src, transient_src):
         p = os.path.join(d, kind + "_test.cpp")
         with open(p, "w") as f:
             f.write(text)
-        compile_one(p, p + ".o", lto=kind == "resident")
+        compile_one(p, p + ".o")
         objs.append(p + ".o")
     for f in COMMON_RESIDENT:
         obj = os.path.join(d, os.path.basename(f) + ".o")
-        compile_one(os.path.join(src, f), obj, lto=True)
+        compile_one(os.path.join(src, f), obj)
         res.append(obj)
     for f in COMMON_TRANSIENT:
         compile_one(os.path.join(dos, f), os.path.join(d, f + ".o"))
@@ -127,17 +121,7 @@ def build(name, resident_src, transient_src):
     trn.append(far_copy)
     resident = os.path.join(d, "vardel_resident.o")
     elf = os.path.join(d, "test.elf")
-    # The partial link through near_calls.py, as in the real build.
-    keep = os.path.join(d, "keep_long.txt")
-    subprocess.run([python, os.path.join(dos, "near_calls.py"), "keep", keep, nm] + trn, check=True)
-    wrapper = os.path.join(d, "near_as")
-    os.makedirs(wrapper, exist_ok=True)
-    with open(os.path.join(wrapper, "as"), "w") as f:
-        f.write(f"#!/bin/sh\nexec '{python}' '{os.path.join(dos, 'near_calls.py')}' as '{keep}' '{real_as}' \"$@\"\n")
-    os.chmod(os.path.join(wrapper, "as"), 0o755)
-    subprocess.run([cxx] + flags + ["-flto", "-flto-partition=one", "-r", "-nostdlib", "-flinker-output=nolto-rel",
-                                    "-B" + wrapper + "/",
-                                    "-o", resident] + res, check=True)
+    subprocess.run([ld, "-m", "elf_i386", "-r", "-o", resident] + res, check=True)
     subprocess.run([python, os.path.join(dos, "localize_copies.py"), nm, objcopy, far_copy, resident], check=True)
     link = subprocess.run([ld, "-m", "elf_i386", "-nostdlib", "-static", "--no-check-sections", "--gc-sections",
                            "--emit-relocs",
@@ -191,8 +175,8 @@ for name, (res, trn, expected) in VARIANTS.items():
     if expected is None and not ok:
         print(f"FAIL {name}: the build failed:\n{text}")
         failures += 1
-    elif expected is not None and (ok or expected not in text):
-        print(f"FAIL {name}: expected the build to fail with '{expected}', got ok={ok}:\n{text}")
+    elif expected is not None and (ok or expected not in text or check_output(text, expected)):
+        print(f"FAIL {name}: expected the build to fail with '{expected}' alone, got ok={ok}:\n{text}")
         failures += 1
     else:
         print(f"ok   {name}" + ("" if expected is None else f": {expected}"))

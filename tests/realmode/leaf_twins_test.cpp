@@ -64,17 +64,24 @@ public:
         std::vector<uint8_t> image = com_read_file(com_build_file("VARDEL.COM"));
         sym = com_read_symbols(com_build_file("VARDEL.SYM"));
         pc.machine.mem.write(FarPtr{psp_size, code_seg}, image.data(), image.size());
+        // VARDEL.COM holds no plat_far_move while no resident routine calls
+        // it (the link drops it): the routine runs from far_move.S's own
+        // bytes, as assembled, behind the program.
+        if (!sym.count(far_move)) {
+            std::vector<uint8_t> code = com_read_file(com_build_file("far_move.bin"));
+            const uint16_t at = static_cast<uint16_t>((psp_size + image.size() + 15) & ~size_t{15});
+            pc.machine.mem.write(FarPtr{at, code_seg}, code.data(), code.size());
+            sym[far_move] = at;
+        }
     }
     const char* name() const override { return "com"; }
     uint16_t sum(uint16_t off, uint16_t n) override { return call("_Z9frame_sumPKht", off, n, 0); }
     uint16_t strlen_at(FarPtr s) override { return call("_Z10far_strlen6FarPtr", packed(s), 0, 0); }
     uint16_t no_wild_at(FarPtr s) override { return call("_Z16name_len_no_wild6FarPtr", packed(s), 0, 0); }
-    void move(FarPtr dst, FarPtr src, uint16_t n) override
-    {
-        call("_Z13plat_far_move6FarPtrS_t", packed(dst), packed(src), n);
-    }
+    void move(FarPtr dst, FarPtr src, uint16_t n) override { call(far_move, packed(dst), packed(src), n); }
 
 private:
+    static constexpr const char* far_move = "_Z13plat_far_move6FarPtrS_t";
     static uint32_t packed(FarPtr p) { return p.off | (static_cast<uint32_t>(p.seg) << 16); }
 
     // The upper halves of the argument registers hold junk, as the caller
@@ -127,9 +134,10 @@ protected:
 } // namespace
 
 // The worked examples of the checksum, then random frames of every length
-// up to a whole frame against a plain rotate-and-add reference, at odd and
-// even offsets (fails on a dropped odd byte, a pair taken in the wrong
-// order, a carry kept past 16 bits).
+// up to 80 bytes and of whole frames against a plain rotate-and-add
+// reference, at odd and even offsets (fails on a dropped odd byte, a pair
+// taken in the wrong order, a carry kept past 16 bits, a byte lost or taken
+// twice where the bytes before the unrolled turns meet them).
 TEST_P(LeafTwins, FrameSum)
 {
     struct Case {
@@ -155,7 +163,9 @@ TEST_P(LeafTwins, FrameSum)
     std::vector<uint8_t> frame(frame_max_len);
     for (auto& b : frame) b = static_cast<uint8_t>(rng());
     put(0x100, frame.data(), frame.size());
-    for (uint16_t n : {4, 5, 59, 60, 61, 1033, 1034, 1089, 1090}) {
+    std::vector<uint16_t> lengths = {1033, 1034, 1089, 1090};
+    for (uint16_t n = 2; n <= 80; ++n) lengths.push_back(n); // every split into whole turns and bytes before
+    for (uint16_t n : lengths) {
         for (uint16_t skew : {0, 1}) {
             uint16_t acc = 0;
             for (uint16_t i = 0; i < n - skew; ++i)

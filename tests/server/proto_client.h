@@ -155,6 +155,9 @@ public:
     {
     }
 
+    // The DOS code page the queries name from now on (0: none).
+    void set_code_page(uint16_t page) { code_page_ = page; }
+
     Bytes frame(uint8_t func, const Bytes& payload, bool broadcast = false)
     {
         Bytes f(60 + payload.size(), 0);
@@ -165,6 +168,8 @@ public:
         }
         f[12] = 0x88;
         f[13] = 0xB5;
+        f[14] = static_cast<uint8_t>(code_page_); // the client's code page, 0 for none
+        f[15] = static_cast<uint8_t>(code_page_ >> 8);
         f[52] = static_cast<uint8_t>(f.size());
         f[53] = static_cast<uint8_t>(f.size() >> 8);
         f[56] = checksum_ ? 0x82 : 0x02;
@@ -378,6 +383,7 @@ public:
     uint16_t last_find_status = 0;
 
 private:
+    uint16_t code_page_ = 0;
     Transport& t_;
     MacAddr me_;
     MacAddr server_;

@@ -198,6 +198,7 @@ TEST(CorvaneProgram, BadOptionsExitWithTwo)
         {{"--udp", "127.0.0.1:0", "--iface", "lo", "C=" + d.path}, "exactly one link"},
         {{"--udp", "127.0.0.1:0", "C=/nonexistent/dir"}, "/nonexistent/dir"},
         {{"--udp", "127.0.0.1:0", "C=" + file}, "plain"},
+        {{"--udp", "127.0.0.1:0", "--codepage", "999", "C=" + d.path}, "no DOS code page '999'"},
         {{"--udp", "127.0.0.1:0", "C=" + d.path, "C=" + d.path}, "twice"},
         {{"--udp", "127.0.0.1:0", "1=" + d.path}, "not a drive"},
         {{"--udp", "localhost", "C=" + d.path}, "ADDR:PORT"},

@@ -14,6 +14,7 @@ using namespace corvane;
 namespace {
 
 const std::string all11 = "???????????";
+const auto cp437 = CodePage::load(437);
 
 TEST(DosNames, ValidityOfHostNames)
 {
@@ -25,28 +26,37 @@ TEST(DosNames, ValidityOfHostNames)
         {"README.TXT", true}, {"readme.txt", true}, {"A", true},        {"12345678.123", true},
         {"123456789", false}, {"A.1234", false},    {"A.B.C", false},   {".bashrc", false},
         {"with space", false}, {"tail.", false},    {"CON", false},     {"con.txt", false},
-        {"LPT1.DAT", false},  {"COM0", true},       {"caf\xc3\xa9", false}, {"a+b", false},
+        {"LPT1.DAT", false},  {"COM0", true},       {"a+b", false},
+        // National characters of the page show as themselves, others do not.
+        {"café.txt", true},   {"ÄRGER.TXT", true},  {"ğ.txt", false},   {"日本", false},
+        {"\xe9t\xe9.txt", false},                   // Latin-1 bytes, not UTF-8
+        // Inner blanks are name characters; trailing ones would be padding.
+        {"a b.txt", true},    {"ab .txt", false},   {"ab.t x", true},   {"ab.tx ", false},
+        {" ab.txt", false},   {"\x7f.txt", true},  {"\xc2\xa0.txt", true}, // DEL, FFh (no-break space)
         // clang-format on
     };
     for (const Case& k : cases) {
         FcbName f;
-        EXPECT_EQ(host_name_as_dos(k.host, f), k.valid) << k.host;
+        EXPECT_EQ(host_name_as_dos(k.host, *cp437, f), k.valid) << k.host;
     }
 }
 
 TEST(DosNames, ShortNamesAreDeterministicAndValid)
 {
-    FcbName a = mangle_host_name("A long document.html", 0);
-    EXPECT_EQ(a, mangle_host_name("A long document.html", 0));
-    EXPECT_NE(a, mangle_host_name("A long document.html", 1));
-    EXPECT_NE(a, mangle_host_name("A long documenT.html", 0));
+    FcbName a = mangle_host_name("A long document.html", *cp437, 0);
+    EXPECT_EQ(a, mangle_host_name("A long document.html", *cp437, 0));
+    EXPECT_NE(a, mangle_host_name("A long document.html", *cp437, 1));
+    EXPECT_NE(a, mangle_host_name("A long documenT.html", *cp437, 0));
     std::string text = fcb_to_text(a);
     FcbName back;
-    EXPECT_TRUE(parse_dos_component(text, false, back)) << text;
+    EXPECT_TRUE(parse_dos_component(text, false, *cp437, back)) << text;
     EXPECT_EQ(back, a);
     EXPECT_EQ(text.substr(text.size() - 4), ".HTM");
-    FcbName weird = mangle_host_name("\xe6\x97\xa5\xe6\x9c\xac", 0);
-    EXPECT_TRUE(parse_dos_component(fcb_to_text(weird), false, back)) << fcb_to_text(weird);
+    FcbName weird = mangle_host_name("\xe6\x97\xa5\xe6\x9c\xac", *cp437, 0);
+    EXPECT_TRUE(parse_dos_component(fcb_to_text(weird), false, *cp437, back)) << fcb_to_text(weird);
+    // The prefix keeps what the page can show, upper-cased as DOS does.
+    EXPECT_EQ(fcb_to_text(mangle_host_name("ärgerlich lange.txt", *cp437, 0)).substr(0, 4), "\x8eRG~");
+    EXPECT_EQ(fcb_to_text(mangle_host_name("ğüş long.txt", *cp437, 0)).substr(0, 4), "\x9aLO~");
 }
 
 class Names : public ServerTest {};

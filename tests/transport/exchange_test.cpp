@@ -105,7 +105,7 @@ TEST_F(Exchange, LongestQueryIsSentAndOneMoreIsNot)
     b().rx_state = 77;
     uint8_t seq = b().query_seq;
     ReplyRef before = reply;
-    EXPECT_EQ(transact(fn_write, frame_max_payload + 1), 0);
+    EXPECT_EQ(transact(fn_write, frame_max_payload + 1), net_too_long) << "not told from an empty reply";
     EXPECT_EQ(pc.server.queries().size(), 1u) << "an over-long query was sent";
     EXPECT_EQ(b().query_seq, seq);
     EXPECT_EQ(+b().rx_state, 77);

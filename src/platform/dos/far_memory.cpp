@@ -1,8 +1,9 @@
 // The block accessor, far memory, the interrupt flag and the tick byte on
-// real-mode DOS. Compiled twice: into the resident code, where the partial
-// link optimises these into their callers and keeps them local, and into
-// the transient code, which calls its own copies; so no byte of resident
-// code is spent on copies only the installer uses.
+// real-mode DOS. Compiled twice: into the resident code, where the link
+// keeps only what resident code calls (nothing, now that every resident
+// routine is assembly), and into the transient code, which calls its own
+// copies; so no byte of resident code is spent on copies only the installer
+// uses (150 bytes today).
 //
 // Far memory goes through FS, which compiled code never uses: no segment
 // register the compiler relies on (DS = SS = ES) is ever changed here. The

@@ -101,6 +101,7 @@ int main(int argc, char** argv)
     sym("FRAME_TYPE_WORD", frame_type_hi | (frame_type_lo << 8)); // as a little-endian word
     sym("NET_SENDS_PER_QUERY", net_sends_per_query);
     sym("NET_NO_REPLY", net_no_reply);
+    sym("NET_TOO_LONG", net_too_long);
     sym("BIOS_TICK_LOW", bios_tick_low);
     sym("PD_FN_SEND_PKT", pd_fn_send_pkt);
     // Serving a request (entry_filter.S).

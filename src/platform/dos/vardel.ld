@@ -40,10 +40,7 @@ SECTIONS
        resident C++ code. */
     *vardel_resident.o(.text.resident_frame_sum)
     *vardel_resident.o(.text.resident_name_len)
-    /* Nothing resident calls plat_far_move now (its callers are all
-       assembly); kept while the tree is rearranged, so that the bytes stay
-       as they were. */
-    KEEP(*vardel_resident.o(.text.resident_far_move))
+    *vardel_resident.o(.text.resident_far_move)
     *vardel_resident.o(.text.resident_exchange)
     *vardel_resident.o(.text.resident_entry_filter)
     *vardel_resident.o(.text.resident_qualify)
