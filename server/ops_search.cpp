@@ -151,7 +151,7 @@ void Server::op_find_first(Client& c, const Query& q, const Share& s, Reply& r)
         FcbName name = at.name; // its base: the device has no extension
         std::fill(name.begin() + fcb_base_len, name.end(), ' ');
         time_t now = time(nullptr);
-        fill_reply(r, {attr_device, name, now, 0}, stamp(now), dir_id, max_slot);
+        fill_reply(r, {attr_device, name, now, 0}, stamp(now), dir_id, end_slot);
         return;
     }
     if (!search(s, dir_rel, *listing, dir_id, 0, mask, at.name, r)) r.fail(err_no_more_files);
