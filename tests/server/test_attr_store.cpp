@@ -137,8 +137,8 @@ TEST_P(AttrStoreModes, ReadOnlyFileWrittenWhileOpenKeepsArchive)
 
 // Runs `op` against a server of its own in a child process that stops dead,
 // as a kill would, before host step number `stop_at` of the attribute store.
-// True when the operation finished without reaching that step (and
-// succeeded: a failed one fails the test).
+// True when the operation finished without reaching that step; a failed
+// operation fails the test and counts as finished, ending the caller's walk.
 bool run_until_step(const std::string& share, AttrStoreMode mode, int stop_at,
                     const std::function<bool(DosClient&)>& op)
 {
@@ -161,8 +161,9 @@ bool run_until_step(const std::string& share, AttrStoreMode mode, int stop_at,
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == killed)) << status;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    bool was_killed = WIFEXITED(status) && WEXITSTATUS(status) == killed;
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || was_killed)) << "child status " << status;
+    return !was_killed;
 }
 
 // A set-attributes killed at any step reads, on the next start, as all the
@@ -208,6 +209,7 @@ TEST_P(AttrStoreModes, SetAttributesKilledAtEachStepIsAllOrNothing)
 // and a kill between the two lost hidden and system.
 TEST_P(AttrStoreModes, RenameKilledAtEachStepKeepsTheBits)
 {
+    // (DOS moves no directory into another one.)
     struct Case {
         const char *from, *to; // DOS paths; host names are the same
         bool dir;
@@ -216,7 +218,6 @@ TEST_P(AttrStoreModes, RenameKilledAtEachStepKeepsTheBits)
         {"\\SUB\\F.TXT", "\\SUB\\G.TXT", false},
         {"\\SUB\\F.TXT", "\\OTHER\\G.TXT", false},
         {"\\SUB\\D", "\\SUB\\E", true},
-        {"\\SUB\\D", "\\OTHER\\E", true},
         // clang-format on
     };
     const uint8_t bits = attr_hidden | attr_system;
