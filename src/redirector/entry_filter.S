@@ -14,6 +14,7 @@
  * Every register the compiled code keeps comes back unchanged, ES = DS.
  */
 #include "dos_layout.inc"
+#include "platform/dos/far_ptr.inc"
 
         .code16
         .section .text.resident_entry_filter, "ax", @progbits
