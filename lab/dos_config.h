@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lab/kernel_upcase.h"
+
 // msdos: MS-DOS 5 and 6. msdos7: the MS-DOS 7 and 8 kernels, whose extended
 // open pushes the open mode and keeps the attributes in the SDA. freedos:
 // the FreeDOS kernel (OEM FDh). opendos: OpenDOS 7.01 (version 6.0, OEM
@@ -41,5 +43,22 @@ struct DosConfig {
 
     uint16_t sft_entries = 40;
 
+    // The kernel's national tables: its active code page (INT 21h AX=6601h)
+    // and the file-name upper-case table it applies to every name before a
+    // redirector sees it. Null: the flavour's own table for page 437
+    // (FreeDOS and OpenDOS strip accents, MS-DOS's built-in one gives
+    // e acute its capital and '_' where the page has no capital).
+    const lab::KernelUpcase* national = nullptr;
+    // INT 21h AX=6601h is answered (DOS 3.3 and later).
+    bool code_page_call = true;
+
     std::vector<std::string> environment{"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS"};
 };
+
+// The national table a DOS of this configuration uses.
+inline const lab::KernelUpcase& national_table(const DosConfig& c)
+{
+    if (c.national) return *c.national;
+    return c.flavour == DosFlavour::msdos || c.flavour == DosFlavour::msdos7 ? lab::upcase_msdos8_437
+                                                                             : lab::upcase_freedos_437;
+}

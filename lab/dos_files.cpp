@@ -53,16 +53,25 @@ constexpr uint16_t name_max = sda_name_len - 1; // fully qualified name without 
 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
+constexpr unsigned char first_national_byte = 0x80;
+
+// Upper case as the kernel's file-name table gives it.
+char name_upper(const lab::KernelUpcase& t, char c)
+{
+    auto b = static_cast<unsigned char>(c);
+    return b >= first_national_byte ? static_cast<char>(t.high[b - first_national_byte]) : upper(c);
+}
+
 // One path component in the form DOS keeps: upper case, name cut to 8 and
 // extension to 3 characters, '*' filled out with '?'. Empty on a component
 // DOS refuses (a second dot).
-std::string dos_component(const std::string& comp)
+std::string dos_component(const std::string& comp, const lab::KernelUpcase& table)
 {
     size_t dot = comp.find('.');
     std::string base = comp.substr(0, dot);
     std::string ext = dot == std::string::npos ? "" : comp.substr(dot + 1);
     if (ext.find('.') != std::string::npos) return "";
-    auto cut = [](std::string s, size_t len) {
+    auto cut = [&table](std::string s, size_t len) {
         std::string out;
         for (char c : s) {
             if (out.size() == len) break;
@@ -70,7 +79,7 @@ std::string dos_component(const std::string& comp)
                 out.append(len - out.size(), '?');
                 break;
             }
-            out += upper(c);
+            out += name_upper(table, c);
         }
         return out;
     };
@@ -162,7 +171,7 @@ std::string DosFiles::canonical(const std::string& path, uint16_t& err) const
             parts.pop_back();
             continue;
         }
-        std::string d = dos_component(c);
+        std::string d = dos_component(c, national_table(k_.config()));
         if (d.empty()) {
             err = err_path_not_found;
             return "";

@@ -223,6 +223,16 @@ bool DosKernel::int21_info(CpuRegs& r)
         r.bx = lol.off;
         return true;
     }
+    case 0x66: {
+        // The code page: the active one in BX, the one the machine started
+        // with in DX (one and the same here).
+        if (r.al() != 0x01 || !cfg_.code_page_call) return false;
+        uint16_t page = national_table(cfg_).code_page;
+        r.bx = page;
+        r.dx = page;
+        set_carry(r, false);
+        return true;
+    }
     case 0x5D:
         if (r.al() != 0x06) return false;
         r.ds = sda().seg;

@@ -56,10 +56,12 @@ struct Query {
         if (len() < frame_header_len || len() > frame.size()) return 0;
         return frame_sum(frame.data() + frame_csum_start, static_cast<uint16_t>(len() - frame_csum_start));
     }
-    // Every reserved byte is zero.
+    // The DOS code page the query names (0: none).
+    uint16_t code_page() const { return static_cast<uint16_t>(byte(frm_codepage) | byte(frm_codepage + 1) << 8); }
+    // Every reserved byte but the code page is zero.
     bool reserved_clear() const
     {
-        for (uint16_t i = 0; i < frame_reserved_len; ++i)
+        for (uint16_t i = sizeof(uint16_t); i < frame_reserved_len; ++i)
             if (byte(static_cast<uint16_t>(frm_reserved + i))) return false;
         return true;
     }

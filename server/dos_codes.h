@@ -15,6 +15,7 @@ constexpr uint8_t attr_system = 0x04;
 constexpr uint8_t attr_volume = 0x08;
 constexpr uint8_t attr_directory = 0x10;
 constexpr uint8_t attr_archive = 0x20;
+constexpr uint8_t attr_device = 0x40; // in a found entry: a character device
 // The bits a client may change with set-attributes.
 constexpr uint8_t attr_settable = attr_read_only | attr_hidden | attr_system | attr_archive;
 // The bits kept in the attribute store (read-only lives in the permissions).

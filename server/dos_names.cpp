@@ -40,8 +40,6 @@ char page_upper(const CodePage& cp, char c) { return static_cast<char>(cp.upper(
 
 bool fill_part(std::string_view text, size_t width, bool allow_wild, const CodePage& cp, char* out)
 {
-    // Blanks at the end of a part are padding, as in an FCB name.
-    while (!text.empty() && text.back() == fcb_pad) text.remove_suffix(1);
     size_t n = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = page_upper(cp, text[i]);
@@ -91,32 +89,49 @@ bool dos_name_char(char c)
     return c != 0 && strchr("!#$%&'()-@^_`{}~", c) != nullptr;
 }
 
-bool is_device_name(std::string_view component)
+namespace {
+
+std::string_view without_padding(std::string_view part)
+{
+    size_t end = part.find_last_not_of(fcb_pad);
+    return end == std::string_view::npos ? std::string_view{} : part.substr(0, end + 1);
+}
+
+} // namespace
+
+bool split_dos_component(std::string_view component, DosParts& out)
 {
     size_t dot = component.find('.');
-    std::string_view base = component.substr(0, dot);
+    out.base = without_padding(component.substr(0, dot));
+    out.ext = dot == std::string_view::npos ? std::string_view{} : without_padding(component.substr(dot + 1));
+    // DOS skips blanks before a name: one cannot start with a blank.
+    if (out.base.empty() || out.base[0] == fcb_pad) return false;
+    return out.ext.find('.') == std::string_view::npos;
+}
+
+DosDevice device_of(std::string_view component)
+{
+    DosParts p;
+    if (!split_dos_component(component, p) || p.base.size() > fcb_base_len) return DosDevice::none;
     std::string up;
-    for (char c : base) up += dos_upper(c);
-    if (up == "CON" || up == "NUL" || up == "AUX" || up == "PRN") return true;
-    if (up.size() == 4 && (up.compare(0, 3, "COM") == 0 || up.compare(0, 3, "LPT") == 0))
-        return up[3] >= '1' && up[3] <= '9';
-    return false;
+    for (char c : p.base) up += dos_upper(c);
+    if (up == "NUL") return DosDevice::nul;
+    // COM5 and LPT4 and above are plain file names on every kernel tried,
+    // unless a driver claims them.
+    if (up == "CON" || up == "AUX" || up == "PRN" || up == "CLOCK$") return DosDevice::other;
+    if (up.size() == 4 && up.compare(0, 3, "COM") == 0 && up[3] >= '1' && up[3] <= '4') return DosDevice::other;
+    if (up.size() == 4 && up.compare(0, 3, "LPT") == 0 && up[3] >= '1' && up[3] <= '3') return DosDevice::other;
+    return DosDevice::none;
 }
 
 bool has_wildcard(std::string_view component) { return component.find_first_of("?*") != std::string_view::npos; }
 
 bool parse_dos_component(std::string_view component, bool allow_wild, const CodePage& cp, FcbName& out)
 {
-    if (component.empty() || component == "." || component == "..") return false;
-    size_t dot = component.find('.');
-    std::string_view base = component.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view{} : component.substr(dot + 1);
-    // DOS skips blanks before a name: one cannot start with a blank.
-    if (base.empty() || base[0] == fcb_pad) return false;
-    if (ext.find('.') != std::string_view::npos) return false;
-    if (dot != std::string_view::npos && ext.empty()) return false; // "NAME." is not a stored name
-    return fill_part(base, fcb_base_len, allow_wild, cp, out.data()) &&
-        fill_part(ext, fcb_ext_len, allow_wild, cp, out.data() + fcb_base_len);
+    DosParts p;
+    if (!split_dos_component(component, p)) return false;
+    return fill_part(p.base, fcb_base_len, allow_wild, cp, out.data()) &&
+        fill_part(p.ext, fcb_ext_len, allow_wild, cp, out.data() + fcb_base_len);
 }
 
 bool fcb_match(const FcbName& tmpl, const FcbName& name)

@@ -27,9 +27,27 @@ bool dos_name_char(char c);
 // Upper-case ASCII only; other bytes unchanged.
 char dos_upper(char c);
 
-// True when the base name (before any dot) is a DOS device: CON, NUL, AUX,
-// PRN, COM1-9, LPT1-9, in any case.
-bool is_device_name(std::string_view component);
+// A component as a client sends it, split at its first dot. Trailing blanks
+// of either part are padding, as in a FAT directory entry (FCB calls pass
+// names space-padded: "FCB     .TXT", "NOEXT   .   "), so they are dropped;
+// a dot with nothing but padding after it leaves no extension. False for
+// ".", "..", components without a base, with a blank first (DOS skips
+// blanks before a name) or with a second dot.
+struct DosParts {
+    std::string_view base;
+    std::string_view ext;
+};
+bool split_dos_component(std::string_view component, DosParts& out);
+
+// The character devices every DOS kernel has built in, which a name of the
+// same base (any extension, any case) means in every directory.
+enum class DosDevice {
+    none,
+    nul,   // the bit bucket: opens, swallows writes, reads as empty
+    other, // CON, AUX, PRN, CLOCK$, COM1-COM4, LPT1-LPT3
+};
+DosDevice device_of(std::string_view component);
+inline bool is_device_name(std::string_view component) { return device_of(component) != DosDevice::none; }
 
 // Parses a component such as "README.TXT" into FCB form, upper-cased for
 // page `cp`. With allow_wild, '?' and '*' are accepted ('*' fills the rest

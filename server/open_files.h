@@ -32,6 +32,9 @@ struct OpenFile {
     uint8_t access = 0;  // granted access (read, write, read/write)
     uint8_t sharing = 0; // sharing mode from the open mode byte
     bool written = false;
+    // The NUL device: no host file and no descriptor; it swallows writes
+    // and reads as empty.
+    bool nul_device = false;
     // Open since before its client seemed to start over (its sequence
     // numbers began again): given back when slots run short, unless the
     // client uses it again first.

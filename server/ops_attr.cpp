@@ -58,7 +58,10 @@ void Server::op_diskinfo(const Query&, const Share& s, Reply& r)
 void Server::op_getattr(const Query& q, const Share& s, Reply& r)
 {
     Resolved at;
-    if (uint16_t e = locate(s, q.payload, q.payload_len, false, at)) return r.fail(e);
+    // A device has no attributes to report, and a template names no one
+    // file: the FAT drive answers "file not found" for both.
+    if (uint16_t e = locate(s, q.payload, q.payload_len, true, at, err_file_not_found)) return r.fail(e);
+    if (has_wildcard(std::string_view(at.name.data(), fcb_name_len))) return r.fail(err_file_not_found);
     uint8_t attr = attr_directory;
     struct stat st {};
     Fd entry(open_beneath(s.root.get(), at.host_rel(), O_PATH));
@@ -87,7 +90,8 @@ void Server::op_setattr(const Query& q, const Share& s, Reply& r)
     if (q.payload_len < setattr_rq_path) return r.fail(err_invalid_parameter);
     uint8_t attr = q.payload[setattr_rq_attr];
     Resolved at;
-    if (uint16_t e = locate(s, q.payload + setattr_rq_path, q.payload_len - setattr_rq_path, false, at))
+    if (uint16_t e =
+            locate(s, q.payload + setattr_rq_path, q.payload_len - setattr_rq_path, false, at, err_file_not_found))
         return r.fail(e);
     if (at.is_root) return r.fail(err_access_denied);
     if (!at.entry) return r.fail(err_file_not_found);

@@ -55,7 +55,8 @@ void Server::op_rmdir(const Query& q, const Share& s, Reply& r)
     Resolved at;
     if (uint16_t e = locate(s, q.payload, q.payload_len, false, at)) return r.fail(e);
     if (at.is_root) return r.fail(err_access_denied);
-    if (!at.entry || !at.entry->is_dir) return r.fail(err_path_not_found);
+    if (!at.entry) return r.fail(err_path_not_found);
+    if (!at.entry->is_dir) return r.fail(err_access_denied); // a file, as FAT answers
     Fd parent(open_beneath(s.root.get(), at.dir_rel, O_PATH | O_DIRECTORY));
     if (!parent.ok()) return r.fail(err_path_not_found);
     std::string target = at.entry->host;
@@ -93,7 +94,7 @@ void Server::op_mkdir(const Query& q, const Share& s, Reply& r)
 void Server::op_chdir(const Query& q, const Share& s, Reply& r)
 {
     Resolved at;
-    if (uint16_t e = locate(s, q.payload, q.payload_len, false, at)) return r.fail(e);
+    if (uint16_t e = locate(s, q.payload, q.payload_len, false, at, err_path_not_found)) return r.fail(e);
     if (!at.is_root && !(at.entry && at.entry->is_dir)) return r.fail(err_path_not_found);
 }
 
@@ -130,12 +131,11 @@ void Server::op_rename(const Query& q, const Share& s, Reply& r)
 
     if (!has_wildcard(std::string_view(from.name.data(), fcb_name_len))) {
         if (!from.entry) return r.fail(err_file_not_found);
-        if (to.entry) {
-            bool same = to.dir_rel == from.dir_rel && to.entry->host == from.entry->host;
-            // Renaming a file to its own DOS name changes nothing.
-            if (!same) r.fail(err_access_denied);
-            return;
-        }
+        // An existing target is never replaced, the entry itself included
+        // (a FAT drive refuses a rename onto its own name too), and a
+        // directory may change its name but not its parent.
+        if (to.entry) return r.fail(err_access_denied);
+        if (from.entry->is_dir && to.dir_rel != from.dir_rel) return r.fail(err_access_denied);
         if (uint16_t e = rename_one(s, from, *from.entry, to, to.name)) r.fail(e);
         return;
     }
@@ -156,7 +156,7 @@ void Server::op_rename(const Query& q, const Share& s, Reply& r)
 
 uint16_t Server::delete_one(const Share& s, const Resolved& at, const DirEntry& e)
 {
-    if (e.is_dir) return err_access_denied;
+    if (e.is_dir) return err_file_not_found; // delete looks for files only, as on FAT
     Fd dir(open_beneath(s.root.get(), at.dir_rel, O_PATH | O_DIRECTORY));
     if (!dir.ok()) return err_path_not_found;
     Fd entry(open_beneath(s.root.get(), rel_join(at.dir_rel, e.host), O_PATH));

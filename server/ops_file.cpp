@@ -45,7 +45,7 @@ void Server::op_close(const Query& q, Reply& r)
     if (q.payload_len < close_rq_len) return r.fail(err_invalid_parameter);
     OpenFile* f = owned_file(q, le16(q.payload + close_rq_id));
     if (!f) return r.fail(err_invalid_handle);
-    if (q.payload_len >= close_rq_len_stamped)
+    if (q.payload_len >= close_rq_len_stamped && !f->nul_device)
         apply_stamp(*f, {le16(q.payload + close_rq_time), le16(q.payload + close_rq_date)});
     close_file(f->id);
 }
@@ -71,7 +71,7 @@ void Server::op_read(Client& c, const Query& q, Reply& r)
     if (!f) return r.fail(err_invalid_handle);
     if (!may_read(*f)) return r.fail(err_access_denied);
     if (want > frame_max_payload) want = frame_max_payload;
-    if (want == 0) return;
+    if (want == 0 || f->nul_device) return; // NUL reads as empty
     if (locks_.conflicts(f->dev, f->ino, f->id, pos, want)) return r.fail(err_lock_violation);
     r.payload.resize(want);
     size_t got = 0;
@@ -97,6 +97,12 @@ void Server::op_write(Client& c, const Query& q, Reply& r)
     if (!may_write(*f)) return r.fail(err_access_denied);
     // A DOS file ends at 4 GiB - 1: what lies beyond is not written.
     if (pos + len > dos_max_pos) len = static_cast<size_t>(dos_max_pos - pos);
+    if (f->nul_device) {
+        // NUL takes every byte and keeps none.
+        r.payload.assign(reply_len_write, 0);
+        put_le16(r.payload.data() + write_rp_count, static_cast<uint16_t>(len));
+        return;
+    }
     if (len == 0) {
         // The DOS way to truncate or extend: write nothing at the new end.
         if (locks_.conflicts(f->dev, f->ino, f->id, pos, dos_max_pos - pos)) return r.fail(err_lock_violation);
@@ -130,6 +136,7 @@ void Server::op_lock(const Query& q, Reply& r)
     OpenFile* f = owned_file(q, le16(q.payload + lock_rq_id));
     if (lock_rq_records + count * lock_record_len != q.payload_len) return fail_with_payload(r, err_invalid_parameter);
     if (!f) return fail_with_payload(r, err_invalid_handle);
+    if (f->nul_device) return; // nothing to guard
     std::vector<LockRange> ranges;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t* rec = q.payload + lock_rq_records + i * lock_record_len;
@@ -152,8 +159,8 @@ void Server::op_seek_end(const Query& q, Reply& r)
     int32_t offset = static_cast<int32_t>(le32(q.payload + seek_rq_offset));
     OpenFile* f = owned_file(q, le16(q.payload + seek_rq_id));
     if (!f) return r.fail(err_invalid_handle);
-    struct stat st;
-    if (fstat(f->fd.get(), &st) != 0) return r.fail(err_seek);
+    struct stat st {}; // NUL: always empty
+    if (!f->nul_device && fstat(f->fd.get(), &st) != 0) return r.fail(err_seek);
     int64_t target = static_cast<int64_t>(st.st_size) + offset;
     // A position before the start or past 4 GiB cannot be reported.
     if (target < 0 || target > static_cast<int64_t>(dos_max_pos)) return r.fail(err_seek);

@@ -7,7 +7,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "server/dos_codes.h"
 #include "wire/bytes.h"
@@ -193,7 +196,11 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
     OpenPlan plan;
     if (uint16_t e = plan_open(q, plan)) return r.fail(e);
     Resolved at;
-    if (uint16_t e = locate(s, q.payload + open_rq_path, q.payload_len - open_rq_path, false, at)) return r.fail(e);
+    if (uint16_t e = locate(s, q.payload + open_rq_path, q.payload_len - open_rq_path, false, at, 0)) return r.fail(e);
+    // NUL opens in every directory; the other devices belong to the DOS
+    // machine itself, which a file server cannot reach.
+    if (at.device == DosDevice::nul) return open_nul(c, q, s, plan, at, r);
+    if (at.device != DosDevice::none) return r.fail(err_access_denied);
     if (at.is_root || (at.entry && at.entry->is_dir)) return r.fail(err_access_denied);
     if (!admit_open(c)) return r.fail(err_too_many_open);
 
@@ -217,6 +224,28 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
     f->sharing = plan.sharing;
     c.has_files = true;
     fill_open_reply(r, *f, attr, name, st, stamp(st.st_mtime), h.action,
+                    q.func == fn_create ? create_mode_byte : plan.mode_byte);
+}
+
+// NUL in an existing directory: an open file with nothing behind it, whatever
+// the request asked for when a file exists or not (no host file is made or
+// touched). It reports itself as opened, or as replaced where the request
+// replaces an existing file.
+void Server::open_nul(Client& c, const Query& q, const Share& s, const OpenPlan& plan, const Resolved& at, Reply& r)
+{
+    if (!admit_open(c)) return r.fail(err_too_many_open);
+    OpenFile* f = files_.add(c.mac);
+    f->share = s.index;
+    f->dir_rel = at.dir_rel;
+    f->access = q.func == fn_create ? mode_access_rw : plan.access;
+    f->sharing = plan.sharing;
+    f->nul_device = true;
+    c.has_files = true;
+    FcbName name = at.name;
+    std::fill(name.begin() + fcb_base_len, name.end(), ' ');
+    struct stat st {};
+    time_t now = time(nullptr);
+    fill_open_reply(r, *f, 0, name, st, stamp(now), plan.may_replace ? action_replaced : action_opened,
                     q.func == fn_create ? create_mode_byte : plan.mode_byte);
 }
 

@@ -6,9 +6,12 @@
 // the client sends again. The DOS mask rules: entries with the hidden, system
 // or directory bit are found only when the mask has those bits; read-only
 // and archive never matter; a mask of exactly the volume bit finds the label
-// alone.
+// alone, searched for in the root whatever directory the path names (as the
+// kernels ask for it from a subdirectory). A device name finds the device,
+// with the device bit, in every existing directory.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 
@@ -121,12 +124,22 @@ void Server::op_find_first(Client& c, const Query& q, const Share& s, Reply& r)
     if (path.comps.empty()) return r.fail(err_path_not_found);
     Resolved at;
     if (uint16_t e = resolve_path(s, cache_, page(), path, at)) return r.fail(e);
-    auto listing = cache_.get(page(), s.index, s.root.get(), at.dir_rel);
+    const bool label_only = mask == attr_volume;
+    const std::string dir_rel = label_only ? std::string() : at.dir_rel;
+    auto listing = cache_.get(page(), s.index, s.root.get(), dir_rel);
     if (!listing) return r.fail(err_path_not_found);
-    uint16_t dir_id = dirs_.id_for(search_view(s), at.dir_rel);
+    uint16_t dir_id = dirs_.id_for(search_view(s), dir_rel);
     dirs_.set_snapshot(dir_id, listing);
     hold_search(c, dir_id);
-    if (!search(s, at.dir_rel, *listing, dir_id, 0, mask, at.name, r)) r.fail(err_no_more_files);
+    if (at.device != DosDevice::none && !label_only) {
+        // The device itself, once: find next goes on past the last slot.
+        FcbName name = at.name; // its base: the device has no extension
+        std::fill(name.begin() + fcb_base_len, name.end(), ' ');
+        time_t now = time(nullptr);
+        fill_reply(r, {attr_device, name, now, 0}, stamp(now), dir_id, max_slot);
+        return;
+    }
+    if (!search(s, dir_rel, *listing, dir_id, 0, mask, at.name, r)) r.fail(err_no_more_files);
 }
 
 void Server::op_find_next(const Query& q, const Share& s, Reply& r)

@@ -13,6 +13,7 @@
 #include "server/dos_codes.h"
 #include "wire/bytes.h"
 #include "wire/frame.h"
+#include "wire/payloads.h"
 
 namespace corvane {
 
@@ -93,6 +94,63 @@ const char* dos_error_name(uint16_t e)
 }
 
 bool is_search(uint8_t f) { return f == fn_findfirst || f == fn_findnext; }
+
+// A path of a query as the trace shows it: printable bytes as they are,
+// others and the double quote as \xNN, so padding and odd bytes
+// stay visible.
+std::string path_text(const uint8_t* p, size_t n)
+{
+    std::string s = "\"";
+    for (size_t i = 0; i < n; ++i) {
+        char b[8];
+        if (p[i] >= 0x20 && p[i] < 0x7F && p[i] != '"')
+            s += static_cast<char>(p[i]);
+        else {
+            snprintf(b, sizeof b, "\\x%02X", p[i]);
+            s += b;
+        }
+    }
+    return s + "\"";
+}
+
+// What the trace shows of a query's payload besides its length: the words
+// before the path and the path itself, for the requests that carry one.
+std::string query_detail(const Query& q)
+{
+    const uint8_t* p = q.payload;
+    size_t n = q.payload_len;
+    char b[48];
+    switch (q.func) {
+    case fn_rmdir:
+    case fn_mkdir:
+    case fn_chdir:
+    case fn_delete:
+    case fn_getattr: return " path=" + path_text(p, n);
+    case fn_setattr:
+        if (n < setattr_rq_path) return "";
+        snprintf(b, sizeof b, " attr=%02Xh", p[setattr_rq_attr]);
+        return b + std::string(" path=") + path_text(p + setattr_rq_path, n - setattr_rq_path);
+    case fn_findfirst:
+        if (n < ff_rq_path) return "";
+        snprintf(b, sizeof b, " attr=%02Xh", p[ff_rq_attr]);
+        return b + std::string(" path=") + path_text(p + ff_rq_path, n - ff_rq_path);
+    case fn_rename: {
+        if (n < rename_rq_old) return "";
+        size_t old_len = p[rename_rq_old_len];
+        if (rename_rq_old + old_len > n) return "";
+        return " from=" + path_text(p + rename_rq_old, old_len) +
+            " to=" + path_text(p + rename_rq_old + old_len, n - rename_rq_old - old_len);
+    }
+    case fn_open:
+    case fn_create:
+    case fn_extopen:
+        if (n < open_rq_path) return "";
+        snprintf(b, sizeof b, " param=%04Xh action=%04Xh mode=%04Xh", le16(p + open_rq_param), le16(p + open_rq_action),
+                 le16(p + open_rq_mode));
+        return b + std::string(" path=") + path_text(p + open_rq_path, n - open_rq_path);
+    default: return "";
+    }
+}
 
 // A disk-information reply carries no error code in its status word but the
 // drive's sectors per cluster (low byte) and media byte (high byte).
@@ -464,11 +522,13 @@ void Server::changed(const Share& s, const std::string& dir_rel, const std::stri
 
 DosStamp Server::stamp(time_t t) const { return dos_stamp(t, opt_.utc); }
 
-uint16_t Server::locate(const Share& s, const uint8_t* path, size_t len, bool wild, Resolved& out)
+uint16_t Server::locate(const Share& s, const uint8_t* path, size_t len, bool wild, Resolved& out,
+                        uint16_t device_error)
 {
     DosPath p;
     if (uint16_t e = parse_wire_path(path, len, wild, page(), p)) return e;
-    return resolve_path(s, cache_, page(), p, out);
+    if (uint16_t e = resolve_path(s, cache_, page(), p, out)) return e;
+    return out.device != DosDevice::none ? device_error : 0;
 }
 
 void Server::trace_query(const Query& q) const
@@ -478,7 +538,7 @@ void Server::trace_query(const Query& q) const
     snprintf(line, sizeof line, "query %s seq=%u drive=%c func=%02Xh %s len=%u%s", mac_text(q.src).c_str(), q.seq,
              q.drive < drive_count ? 'A' + q.drive : '?', q.func, func_name(q.func), q.payload_len,
              q.broadcast ? " probe" : "");
-    trace_(line);
+    trace_(line + query_detail(q));
 }
 
 void Server::trace_drop(const uint8_t* frame, size_t len, const char* why) const

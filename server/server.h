@@ -43,6 +43,7 @@
 #include "server/search_dirs.h"
 #include "server/share.h"
 #include "net/mac.h"
+#include "wire/dos_errors.h"
 #include "wire/frame.h"
 
 namespace corvane {
@@ -150,7 +151,10 @@ private:
     // The host name of a DOS name; false when the page has no character
     // for one of its bytes.
     bool host_name(const FcbName& n, std::string& out) const { return fcb_to_host(n, page(), out); }
-    uint16_t locate(const Share& s, const uint8_t* path, size_t len, bool wild, Resolved& out);
+    // A path naming a device fails with `device_error`; with 0 the caller
+    // answers for the device itself (out.device says which).
+    uint16_t locate(const Share& s, const uint8_t* path, size_t len, bool wild, Resolved& out,
+                    uint16_t device_error = err_access_denied);
     void changed(const Share& s, const std::string& dir_rel, const std::string& entry = {});
     DosStamp stamp(time_t t) const;
 
@@ -168,6 +172,7 @@ private:
     uint16_t create_new(const Share& s, const OpenPlan& plan, Resolved& at, HostOpen& out);
     uint8_t open_attributes(const Share& s, const OpenPlan& plan, const Resolved& at, const std::string& host,
                             const HostOpen& h, const struct stat& st);
+    void open_nul(Client& c, const Query& q, const Share& s, const OpenPlan& plan, const Resolved& at, Reply& r);
     void op_close(const Query& q, Reply& r);
     void apply_stamp(const OpenFile& f, DosStamp st);
     void op_read(Client& c, const Query& q, Reply& r);

@@ -13,7 +13,6 @@ constexpr unsigned char ascii_del = 0x7F;
 uint16_t parse_component(std::string_view comp, bool wild_ok, const CodePage& cp, FcbName& out)
 {
     if (comp.size() > fcb_name_len + 1) return err_path_not_found; // over-long name
-    if (is_device_name(comp)) return err_access_denied;
     if (!wild_ok && has_wildcard(comp)) return err_path_not_found;
     if (!parse_dos_component(comp, wild_ok, cp, out)) return err_path_not_found;
     return 0;
@@ -34,15 +33,16 @@ uint16_t parse_wire_path(const uint8_t* text, size_t len, bool allow_wild_last, 
         size_t sep = s.find(dos_sep, pos);
         bool last = sep == std::string_view::npos;
         std::string_view comp = s.substr(pos, last ? std::string_view::npos : sep - pos);
-        if (comp.empty()) {
-            // Only a single trailing backslash is tolerated ("\DIR\").
-            if (last && !out.comps.empty()) break;
-            return err_path_not_found;
-        }
-        bool wild_ok = allow_wild_last && (last || sep + 1 == s.size());
+        // An empty component, a trailing backslash ("\DIR\") among them,
+        // names nothing on a FAT drive either.
+        if (comp.empty()) return err_path_not_found;
+        DosDevice dev = device_of(comp);
+        // A device has no directories beneath it.
+        if (dev != DosDevice::none && !last) return err_path_not_found;
         FcbName f;
-        if (uint16_t e = parse_component(comp, wild_ok, cp, f)) return e;
+        if (uint16_t e = parse_component(comp, allow_wild_last && last, cp, f)) return e;
         out.comps.push_back(f);
+        out.device = dev;
         if (last) break;
         pos = sep + 1;
     }
@@ -72,9 +72,10 @@ uint16_t resolve_path(const Share& share, DirCache& cache, const CodePage& cp, c
     }
     out.dir_rel = rel;
     out.name = path.comps.back();
+    out.device = path.device;
     out.listing = cache.get(cp, share.index, share.root.get(), rel);
     if (!out.listing) return err_path_not_found;
-    if (path.last_wild) return 0;
+    if (path.last_wild || path.device != DosDevice::none) return 0;
     out.entry = out.listing->find(out.name);
     if (!out.entry) {
         out.listing = cache.get(cp, share.index, share.root.get(), rel, true);

@@ -1,8 +1,10 @@
 // Server drives and DOS paths on them. A path from a query is checked as DOS
 // text first (backslash-separated 8.3 components, no NUL, no "." or "..", no
-// drive or host separators, no device names), then walked through the
-// listings of its directories, so every host name used afterwards is one
-// the server listed itself beneath the share root.
+// drive or host separators, no trailing backslash, a device name only as the
+// last component), then walked through the listings of its directories, so
+// every host name used afterwards is one the server listed itself beneath
+// the share root. A device name never names a host file: the operations
+// answer for the device as the kernel's own drive does.
 #pragma once
 #include <stdint.h>
 #include <string>
@@ -32,8 +34,9 @@ struct Share {
 constexpr size_t wire_path_max = 125;
 
 struct DosPath {
-    std::vector<FcbName> comps; // empty for the root
-    bool last_wild = false;     // the last component holds '?' or '*'
+    std::vector<FcbName> comps;         // empty for the root
+    bool last_wild = false;             // the last component holds '?' or '*'
+    DosDevice device = DosDevice::none; // the last component is a device name
 };
 
 // Checks a wire path of page `cp`. With allow_wild_last the last component may be a
@@ -45,14 +48,15 @@ struct Resolved {
     bool is_root = false;                      // the path is the share root itself
     FcbName name{};                            // last component (a template when wild)
     const DirEntry* entry = nullptr;           // the existing entry, when found
+    DosDevice device = DosDevice::none;        // `name` is a device (never an entry)
     std::shared_ptr<const DirListing> listing; // keeps `entry` alive
 
     std::string host_rel() const { return entry ? rel_join(dir_rel, entry->host) : dir_rel; }
 };
 
 // Walks the directories of a parsed path, in the listings of page `cp`.
-// Returns 0 (the last component may or may not exist) or 3 when a directory
-// on the way is missing.
+// Returns 0 (the last component may or may not exist, or is a device) or 3
+// when a directory on the way is missing.
 uint16_t resolve_path(const Share& share, DirCache& cache, const CodePage& cp, const DosPath& path, Resolved& out);
 
 // Volume label of a share: the host directory's base name as a DOS name.

@@ -31,6 +31,7 @@ constexpr uint16_t dos_ax_set_strategy = 0x5801;  // BX strategy
 constexpr uint16_t dos_ax_get_umb_link = 0x5802;  // AL 1 = UMBs linked into the chain
 constexpr uint16_t dos_ax_set_umb_link = 0x5803;  // BX 1 = link, 0 = unlink
 constexpr uint16_t dos_ax_sda_address = 0x5D06;   // DS:SI
+constexpr uint16_t dos_ax_code_page = 0x6601;     // BX active code page, DX the system's; CF
 
 constexpr uint8_t dos_version_unsupported = 0xFF; // AL after AX=3306h on DOS before 5
 

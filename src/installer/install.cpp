@@ -18,6 +18,7 @@
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
 #include "transport/exchange.h"
+#include "wire/bytes.h"
 #include "wire/payloads.h"
 
 namespace {
@@ -64,6 +65,19 @@ bool open_packet_driver(const Options& opt)
     for (uint16_t n = pd_scan_first; n <= pd_scan_last; ++n)
         if (pd_probe(static_cast<uint8_t>(n), no_checksum) == pd_ok) return true;
     return false;
+}
+
+// DOS's active code page goes into the header of every query (frm_codepage,
+// in the reserved bytes, which no query rewrites), so that the server names
+// files in this machine's characters; 0 tells it nothing where DOS cannot
+// say. A page chosen later (CHCP) is not followed: install again.
+void put_code_page()
+{
+    Regs r{};
+    r.ax = dos_ax_code_page;
+    r.flags = flag_cf;
+    plat_int21(r);
+    put_le16(&rb().tx_frame[frm_codepage], (r.flags & flag_cf) ? 0 : r.bx);
 }
 
 uint8_t lowest_mapped_drive()
@@ -207,6 +221,7 @@ int install_run(const Options& opt)
     rb().sda_ptr = dos_sda_address();
     if (!open_packet_driver(opt)) return fail_after_move(msg_pktdrv_failed, home, block);
     pd_get_address(&rb().tx_frame[frm_src]);
+    put_code_page();
     if ((opt.flags & opt_discover) && !discover_server()) {
         pd_release_type();
         return fail_after_move(msg_no_server, home, block);

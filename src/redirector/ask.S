@@ -13,6 +13,7 @@
 #include "dos_layout.inc"
 #include "platform/dos/far_ptr.inc"
 #include "platform/dos/reply_ref.inc"
+#include "platform/dos/move_bytes.inc"
 
         .if ASK_FUNC != 0 || ASK_EXPECT != 1 || ASK_NO_REPLY_CODE != 2 || ASK_BAD_LEN_CODE != 3
         .error "query takes the Ask apart as func, expect, no_reply_code, bad_len_code"
@@ -130,7 +131,7 @@ _ZN5redir8put_pathEPh6FarPtrt:
         incw    %si
         shrl    $16, %edx
         movw    %dx, %ds
-        rep movsb
+        MOVE_BYTES
         popw    %ds
         popw    %di
         popw    %si

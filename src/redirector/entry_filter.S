@@ -11,10 +11,22 @@
  *     128 bytes of its buffer);
  *   - the record copied into caller_regs, redir_dispatch, caller_regs
  *     copied back over the record.
+ * Every request runs through here, a find-next or a read of one frame
+ * too, so the scans are string instructions (the end, then backslash to
+ * backslash), the component is copied with one test per character, and
+ * DOS's memory takes 4 stores for the name and 7 for the record.
  * Every register the compiled code keeps comes back unchanged, ES = DS.
  */
 #include "dos_layout.inc"
 #include "platform/dos/far_ptr.inc"
+
+        /* The FCB name is built on the private stack with nothing but a
+         * running index (a dot sets it to 8), then its 11 bytes go to the
+         * SDA: room for 8 + a whole 128-byte name holds every index. */
+        .set FCB_BUILD_ROOM, FCB_EXT_AT + SDA_NAME_LEN
+        .if FCB_NAME_LEN != 11 || CALLER_REGS_SIZE % 4 != 2
+        .error "the FCB name's and the register record's moves assume 11 and 4n + 2 bytes"
+        .endif
 
         .code16
         .section .text.resident_entry_filter, "ax", @progbits
@@ -22,68 +34,89 @@
         .globl  _Z11redir_serve6FarPtr
 _Z11redir_serve6FarPtr:
         pushal
+        pushl   %eax                    /* the record, for serve_copy */
         movw    %ax, %bx
         shrl    $16, %eax
-        movw    %ax, %fs                /* FS:BX = the record */
+        movw    %ax, %fs
         cmpb    $SUB_DISKINFO, %fs:CALLER_REGS_AX(%bx)
         je      serve_copy
 
+        /* The name's end (its NUL, or the buffer's end), by one scan. */
         lesw    RB_SDA_PTR, %di
-        leaw    SDA_FN1(%di), %si
-        movw    %si, %dx                /* where the last component starts */
+        movw    %es, %ax
+        movw    %ax, %fs                /* FS: the SDA's segment */
+        addw    $SDA_FN1, %di
+        movw    %di, %dx                /* DX: where the last component starts */
         movw    $SDA_NAME_LEN, %cx
-1:      lodsb   %es:(%si), %al
-        testb   %al, %al
-        jz      2f
-        cmpb    $'\\', %al
+        xorb    %al, %al
+        repne scasb
+        jne     1f
+        decw    %di
+1:      movw    %di, %bx                /* BX: the name's end */
+        /* The last backslash, by a scan from one to the next. */
+        movw    %dx, %di
+        movw    %bx, %cx
+        subw    %dx, %cx
+        movb    $'\\', %al
+2:      jcxz    3f
+        repne scasb
         jne     3f
-        movw    %si, %dx
-3:      loop    1b
-        incw    %si                     /* no NUL: all 128 bytes count */
-2:      decw    %si                     /* SI: the name's end */
-        xchgw   %si, %dx                /* SI: the component, DX: the end */
-        addw    $SDA_FCB_NAME, %di
-        pushw   %di
-        movw    $FCB_NAME_LEN, %cx
-        movb    $' ', %al
-        rep stosb
-        popw    %di
-        xorw    %cx, %cx                /* the index in the FCB name */
-4:      cmpw    %dx, %si
-        jae     6f
-        lodsb   %es:(%si), %al
+        movw    %di, %dx                /* just past this backslash */
+        jmp     2b
+3:      movw    %dx, %si
+        movw    %bx, %cx
+        subw    %dx, %cx                /* CX: the component's length */
+        pushw   %ds
+        popw    %es
+        subw    $FCB_BUILD_ROOM, %sp
+        movw    %sp, %di
+        movw    %di, %bp                /* BP: the FCB name being built */
+        movl    $0x20202020, %eax
+        movl    %eax, (%bp)
+        movl    %eax, 4(%bp)
+        movw    %ax, 8(%bp)
+        movb    %al, 10(%bp)
+        jcxz    6f
+4:      lodsb   %fs:(%si), %al
         cmpb    $'.', %al
-        jne     5f
-        movw    $FCB_EXT_AT, %cx
-        jmp     4b
-5:      cmpw    $FCB_NAME_LEN, %cx
-        jae     4b
-        xchgw   %cx, %bp
-        movb    %al, %es:(%bp,%di)
-        xchgw   %cx, %bp
-        incw    %cx
-        jmp     4b
-6:      pushw   %ds
+        je      5f
+        stosb
+        loop    4b
+        jmp     6f
+5:      leaw    FCB_EXT_AT(%bp), %di
+        loop    4b
+6:      movw    %bp, %si
+        lesw    RB_SDA_PTR, %di
+        addw    $SDA_FCB_NAME, %di
+        movsl
+        movsl
+        movsw
+        movsb
+        addw    $FCB_BUILD_ROOM, %sp
+        pushw   %ds
         popw    %es
 
+/* The record into caller_regs and back, a dword per step. */
 serve_copy:
-        pushw   %ds
-        pushw   %fs
-        pushw   %bx
+        popl    %eax
+        pushl   %eax
+        movw    %ax, %si
+        shrl    $16, %eax
         movw    $RB_CALLER_REGS, %di
-        movw    %bx, %si
-        movw    $CALLER_REGS_SIZE, %cx
-        pushw   %fs
-        popw    %ds
-        rep movsb
+        movw    %ax, %ds
+        movw    $CALLER_REGS_SIZE / 4, %cx
+        rep movsl
+        movsw
         movw    %ss, %ax
         movw    %ax, %ds
         callw   _Z14redir_dispatchv
         popw    %di
         popw    %es                     /* ES:DI = the record */
         movw    $RB_CALLER_REGS, %si
-        movw    $CALLER_REGS_SIZE, %cx
-        rep movsb
+        movw    $CALLER_REGS_SIZE / 4, %cx
+        rep movsl
+        movsw
+        pushw   %ds
         popw    %es
         popal
         retw

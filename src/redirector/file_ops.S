@@ -25,6 +25,7 @@
  */
 #include "dos_layout.inc"
 #include "platform/dos/reply_ref.inc"
+#include "platform/dos/move_bytes.inc"
 
         .set REGS, RB_CALLER_REGS
         .set RQ, RB_TX_FRAME + FRM_PAYLOAD      /* the request payload */
@@ -134,7 +135,7 @@ _ZN5redir11handle_lockEv:
         movw    $RQ + LOCK_RQ_RECORDS, %di
         movw    REGS + CALLER_REGS_DX, %si
         movw    REGS + CALLER_REGS_DS, %ds
-        rep movsb
+        MOVE_BYTES
         pushw   %ss
         popw    %ds
         popw    %dx                     /* the records' bytes */
@@ -203,7 +204,7 @@ read_next:
         pushw   %si
         movw    $RP, %si
         movw    %bp, %es
-        rep movsb
+        MOVE_BYTES
         pushw   %ds
         popw    %es
         popw    %si
@@ -241,7 +242,7 @@ write_next:
         pushw   %cx
         movw    $RQ + WRITE_RQ_DATA, %di
         movw    %bp, %ds
-        rep movsb
+        MOVE_BYTES
         pushw   %ss
         popw    %ds
         leaw    -RQ(%di), %dx           /* the payload: up to where the copy ended */

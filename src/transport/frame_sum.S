@@ -13,28 +13,46 @@
         .section .text.resident_frame_sum, "ax", @progbits
 
 /* uint16_t frame_sum(const uint8_t* bytes, uint16_t n): the BSD sum,
- * rotate right by one then add the byte, two bytes per turn (an odd first
- * byte alone). AH stays 0, so each add is of the zero-extended byte. */
+ * rotate right by one then add the byte. It runs over every byte of every
+ * frame, so it is as short per byte as a serial rotate-and-add gets:
+ * LODSB, ROR, ADD (AH stays 0, so each add is of the zero-extended byte),
+ * SUM_UNROLL bytes per LOOP (as many as a LOOP can jump back over). The
+ * n mod SUM_UNROLL bytes at the start go first, two per turn of a short
+ * loop (an odd one alone): the resident code has no indirect jump into the
+ * long one. */
+        .set SUM_UNROLL, 25
+        .macro SUM_STEP
+        lodsb
+        rorw    $1, %dx
+        addw    %ax, %dx
+        .endm
+
         .globl  _Z9frame_sumPKht
 _Z9frame_sumPKht:
         pushw   %si
         movw    %ax, %si
-        movw    %dx, %cx
+        xchgw   %ax, %dx                /* AX: n */
         xorw    %dx, %dx
+        movw    $SUM_UNROLL, %cx
+        divw    %cx                     /* AX: whole turns, DX: the bytes before */
+        movw    %dx, %cx
+        xorw    %dx, %dx                /* the sum */
+        pushw   %ax
         xorw    %ax, %ax
-        shrw    $1, %cx
+        shrw    $1, %cx                 /* the bytes before: an odd one, then pairs */
         jnc     1f
-        lodsb
-        movw    %ax, %dx
+        SUM_STEP
 1:      jcxz    3f
-2:      lodsb
-        rorw    $1, %dx
-        addw    %ax, %dx
-        lodsb
-        rorw    $1, %dx
-        addw    %ax, %dx
+2:      SUM_STEP
+        SUM_STEP
         loop    2b
-3:      movw    %dx, %ax
+3:      popw    %cx
+        jcxz    5f
+4:      .rept   SUM_UNROLL
+        SUM_STEP
+        .endr
+        loop    4b
+5:      movw    %dx, %ax
         popw    %si
         retw
 

@@ -353,6 +353,28 @@ TEST_P(Install, ChecksumOptionSetsTheVersionByte)
     }
 }
 
+// Every query names DOS's active code page in its first reserved bytes,
+// and zero where DOS does not answer the code-page call.
+TEST_P(Install, QueriesNameTheActiveCodePage)
+{
+    struct Row {
+        const lab::KernelUpcase* national;
+        bool call_answered;
+        uint16_t page;
+    } rows[] = {{nullptr, true, 437}, {&lab::upcase_msdos8_857, true, 857}, {&lab::upcase_msdos8_866, false, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.page);
+        options.dos.national = row.national;
+        options.dos.code_page_call = row.call_answered;
+        lab.reset();
+        pc().server.expect(fn_diskinfo).reply(Reply::ok({1, 0, 2, 0, 3, 0}));
+        expect_resident(run(":: C-F /q"));
+        ASSERT_EQ(pc().server.queries().size(), 1u);
+        EXPECT_EQ(pc().server.queries()[0].code_page(), row.page);
+        EXPECT_TRUE(pc().server.queries()[0].reserved_clear());
+    }
+}
+
 // Loaded high on a machine with upper memory, the program keeps nothing in
 // conventional memory: its PSP block and the resident block both lie in
 // the UMBs, on either kernel (MS-DOS keeps a plain last fit to conventional

@@ -134,9 +134,10 @@ protected:
 } // namespace
 
 // The worked examples of the checksum, then random frames of every length
-// up to a whole frame against a plain rotate-and-add reference, at odd and
-// even offsets (fails on a dropped odd byte, a pair taken in the wrong
-// order, a carry kept past 16 bits).
+// up to 80 bytes and of whole frames against a plain rotate-and-add
+// reference, at odd and even offsets (fails on a dropped odd byte, a pair
+// taken in the wrong order, a carry kept past 16 bits, a byte lost or taken
+// twice where the bytes before the unrolled turns meet them).
 TEST_P(LeafTwins, FrameSum)
 {
     struct Case {
@@ -162,7 +163,9 @@ TEST_P(LeafTwins, FrameSum)
     std::vector<uint8_t> frame(frame_max_len);
     for (auto& b : frame) b = static_cast<uint8_t>(rng());
     put(0x100, frame.data(), frame.size());
-    for (uint16_t n : {4, 5, 59, 60, 61, 1033, 1034, 1089, 1090}) {
+    std::vector<uint16_t> lengths = {1033, 1034, 1089, 1090};
+    for (uint16_t n = 2; n <= 80; ++n) lengths.push_back(n); // every split into whole turns and bytes before
+    for (uint16_t n : lengths) {
         for (uint16_t skew : {0, 1}) {
             uint16_t acc = 0;
             for (uint16_t i = 0; i < n - skew; ++i)

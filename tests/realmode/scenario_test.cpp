@@ -138,6 +138,150 @@ TEST_P(Scenario, SameSessionOnBothBuilds)
     fs::remove_all(root);
 }
 
+// National names on F:: host files with accented and Turkish letters show
+// in the DOS machine's code page, DOS names with such bytes make UTF-8 host
+// names, and the lab's kernels upper-case names with their own tables (a
+// lower-case letter typed finds the capital's file), on both builds.
+struct NationalRun {
+    const char* name;
+    DosFlavour flavour;
+    const lab::KernelUpcase* national;
+    std::vector<std::pair<std::string, std::string>> host_files; // UTF-8 name, content
+    std::vector<Step> steps;
+    std::vector<std::pair<std::string, std::string>> host_after; // UTF-8 name, content
+    std::vector<std::string> host_gone;
+};
+
+const std::vector<NationalRun>& national_runs()
+{
+    static const std::vector<NationalRun> runs = {
+        // clang-format off
+        {"freedos437", DosFlavour::freedos, nullptr,
+         {{"café.txt", "cafe\r\n"}, {"Ärger.txt", "aerger\r\n"}, {"über.txt", "ueber\r\n"}, {"RÉSUMÉ.DOC", "cv\r\n"}},
+         {
+             {"VARDEL 02:5a:3c:81:e7:4d C-F", true},
+             {"DIR F:", true, "CAF\x90     TXT"},
+             {"DIR F:", true, "\x8eRGER    TXT"},
+             {"DIR F:", true, "\x9a" "BER     TXT"},
+             {"DIR F:", true, "R\x90SUM\x90   DOC"},
+             {"TYPE F:\\CAF\x90.TXT", true, "cafe"},
+             // FreeDOS's table makes a lower-case e acute a plain E, as on its FAT.
+             {"TYPE F:\\caf\x82.txt", false, "File not found"},
+             {"TYPE F:\\\x84rger.txt", true, "aerger"},
+             {"TYPE F:\\\x81" "ber.txt", true, "ueber"},
+             {"COPY F:\\R\x90SUM\x90.DOC HOST:CV.DOC", true, "1 file(s) copied"},
+             {"COPY HOST:NU.TXT F:\\N\x9a.TXT", true, "1 file(s) copied"},
+             {"COPY F:\\n\x81.txt HOST:BACK.TXT", true, "1 file(s) copied"},
+             {"MD F:\\\x8e" "DIR", true},
+             {"CD F:\\\x8e" "DIR", true},
+             {"COPY F:\\\x9a" "BER.TXT F:\\\x8e" "DIR\\\x94L.TXT", true, "1 file(s) copied"},
+             {"REN F:\\\x8e" "DIR\\\x94L.TXT \x99L2.TXT", true},
+             {"DIR F:\\\x8e" "DIR", true, "\x99L2      TXT"},
+             {"DEL F:\\\x8e" "DIR\\\x99L2.TXT", true},
+             {"CD F:\\", true},
+             {"RD F:\\\x8e" "DIR", true},
+             {"VARDEL /U", true, "Vardel unloaded successfully."},
+         },
+         {{"NÜ.TXT", "from the host\r\n"}, {"über.txt", "ueber\r\n"}},
+         {"ÄDIR"}},
+        {"msdos857", DosFlavour::msdos7, &lab::upcase_msdos8_857,
+         {{"ğıda.txt", "food\r\n"}, {"şişe.txt", "bottle\r\n"}, {"İzmir.txt", "city\r\n"}, {"çöp.txt", "bin\r\n"},
+          {"üzüm.txt", "grape\r\n"}},
+         {
+             {"VARDEL 02:5a:3c:81:e7:4d C-F", true},
+             {"DIR F:", true, "\xa6IDA     TXT"},
+             {"DIR F:", true, "\x9eI\x9e" "E     TXT"},
+             {"DIR F:", true, "\x98ZMIR    TXT"},
+             {"DIR F:", true, "\x80\x99P      TXT"},
+             {"DIR F:", true, "\x9aZ\x9aM     TXT"},
+             // Lower-case letters typed: 857's table gives their capitals,
+             // and the dotless i its I.
+             {"TYPE F:\\\xa7\x8d" "da.txt", true, "food"},
+             {"TYPE F:\\\x9fi\x9f" "e.txt", true, "bottle"},
+             {"TYPE F:\\\x98zmir.txt", true, "city"},
+             {"TYPE F:\\\x87\x94p.txt", true, "bin"},
+             {"COPY HOST:NU.TXT F:\\\x9e\x80.TXT", true, "1 file(s) copied"},
+             {"COPY F:\\\x9f\x87.txt HOST:BACK.TXT", true, "1 file(s) copied"},
+             {"MD F:\\\xa6" "DIR", true},
+             {"CD F:\\\xa7" "dir", true},
+             {"COPY F:\\\x9aZ\x9aM.TXT F:\\\xa6" "DIR\\\x98.TXT", true, "1 file(s) copied"},
+             {"REN F:\\\xa6" "DIR\\\x98.TXT I.TXT", true},
+             {"DEL F:\\\xa6" "DIR\\I.TXT", true},
+             {"CD F:\\", true},
+             {"RD F:\\\xa6" "DIR", true},
+             {"VARDEL /U", true, "Vardel unloaded successfully."},
+         },
+         {{"ŞÇ.TXT", "from the host\r\n"}, {"üzüm.txt", "grape\r\n"}},
+         {"ĞDIR"}},
+        // clang-format on
+    };
+    return runs;
+}
+
+std::string run_national(const NationalRun& run, const char* program, const fs::path& root)
+{
+    fs::create_directories(root / "share");
+    fs::create_directories(root / "host");
+    for (const auto& [name, content] : run.host_files) std::ofstream(root / "share" / name) << content;
+    std::ofstream(root / "host" / "NU.TXT") << "from the host\r\n";
+    SessionOptions so;
+    so.dos.flavour = run.flavour;
+    so.dos.national = run.national;
+    so.shares = {{'C', (root / "share").string(), false}};
+    std::string err, note;
+    std::unique_ptr<Session> s = Session::open(so, err);
+    EXPECT_TRUE(s) << err;
+    if (!s) return {};
+    std::unique_ptr<DosProgram> prog =
+        std::string(program) == "native" ? choose_program("native", note, err) : com_program(program, err);
+    EXPECT_TRUE(prog) << err;
+    if (!prog) return {};
+    Console out(nullptr);
+    ShellOptions opt;
+    opt.host_dir = (root / "host").string();
+    Shell sh(*s, *prog, out, opt);
+    for (const Step& st : run.steps) {
+        size_t before = out.text().size();
+        out.line(sh.prompt() + st.command);
+        bool ok = sh.execute(st.command);
+        std::string shown = out.text().substr(before);
+        EXPECT_EQ(ok, st.ok) << run.name << " " << program << ": " << st.command << "\n" << shown;
+        if (!st.shows.empty()) {
+            EXPECT_NE(shown.find(st.shows), std::string::npos) << run.name << " " << program << ": " << shown;
+        }
+    }
+    for (const auto& [name, content] : run.host_after) {
+        std::ifstream f(root / "share" / name, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        EXPECT_EQ(ss.str(), content) << run.name << " " << program << ": host file " << name;
+    }
+    for (const std::string& name : run.host_gone)
+        EXPECT_FALSE(fs::exists(root / "share" / name)) << run.name << " " << program << ": " << name;
+    std::ifstream back(root / "host" / "BACK.TXT", std::ios::binary);
+    std::stringstream sb;
+    sb << back.rdbuf();
+    EXPECT_EQ(sb.str(), "from the host\r\n") << run.name << " " << program << ": the copy back differs";
+    return std::regex_replace(out.text(), std::regex(R"(\d\d-\d\d-\d\d +\d+:\d\d[ap])"), "DATE TIME");
+}
+
+class NationalScenario : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(NationalScenario, NamesInTheMachinesCodePageOnBothBuilds)
+{
+    const NationalRun& run = national_runs()[GetParam()];
+    fs::path root = fs::temp_directory_path() / ("vardel-national-" + std::to_string(getpid()) + "-" + run.name);
+    fs::remove_all(root);
+    std::string com = default_com_path();
+    std::string native = run_national(run, "native", root / "native");
+    std::string real = run_national(run, com.c_str(), root / "com");
+    EXPECT_EQ(native, real) << "the builds' transcripts differ";
+    fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, NationalScenario, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<size_t>& i) { return national_runs()[i.param].name; });
+
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Flavours, Scenario, ::testing::Values(DosFlavour::msdos, DosFlavour::freedos),
                          [](const ::testing::TestParamInfo<DosFlavour>& i) {

@@ -27,8 +27,8 @@ TEST_F(Ops, MakeChangeRemoveDirectory)
     EXPECT_EQ(c->chdir("\\MISSING"), err_path_not_found);
     dir.write("NEWDIR/F.TXT", "x");
     EXPECT_EQ(c->chdir("\\NEWDIR\\F.TXT"), err_path_not_found);
-    EXPECT_EQ(c->rmdir("\\NEWDIR"), err_access_denied); // not empty
-    EXPECT_EQ(c->rmdir("\\NEWDIR\\F.TXT"), err_path_not_found);
+    EXPECT_EQ(c->rmdir("\\NEWDIR"), err_access_denied);        // not empty
+    EXPECT_EQ(c->rmdir("\\NEWDIR\\F.TXT"), err_access_denied); // a file
     EXPECT_EQ(c->del("\\NEWDIR\\F.TXT"), 0);
     EXPECT_EQ(c->rmdir("\\NEWDIR"), 0);
     EXPECT_FALSE(dir.exists("NEWDIR"));
@@ -50,9 +50,9 @@ TEST_F(Ops, RenameNeverReplacesAndMovesBetweenDirectories)
     EXPECT_EQ(c->rename("\\B.TXT", "\\NODIR\\B.TXT"), err_path_not_found);
     EXPECT_EQ(c->rename("\\SUB", "\\SUB2"), 0);
     EXPECT_EQ(dir.read("SUB2/C.TXT"), "aaa");
-    // Same DOS name: nothing to do, nothing lost.
+    // Its own DOS name is an existing name too: refused, nothing lost.
     dir.write("lower.txt", "l");
-    EXPECT_EQ(c->rename("\\LOWER.TXT", "\\lower.TXT"), 0);
+    EXPECT_EQ(c->rename("\\LOWER.TXT", "\\lower.TXT"), err_access_denied);
     EXPECT_EQ(dir.read("lower.txt"), "l");
 }
 
@@ -84,7 +84,7 @@ TEST_F(Ops, DeleteForms)
     EXPECT_TRUE(dir.exists("KEEP.TXT"));
     EXPECT_EQ(c->del("\\*.TMP"), err_file_not_found);
     EXPECT_EQ(c->del("\\RO.TXT"), err_access_denied);
-    EXPECT_EQ(c->del("\\D"), err_access_denied);
+    EXPECT_EQ(c->del("\\D"), err_file_not_found); // delete finds files only
     EXPECT_EQ(c->del("\\MISSING.TXT"), err_file_not_found);
     EXPECT_EQ(c->del("\\NODIR\\X.TXT"), err_path_not_found);
     Opened o = c->open("\\KEEP.TXT", 0);

@@ -63,12 +63,14 @@ TEST_P(Escapes, AreRefused)
         {"\\ABCDEFGHIJKLMNOP.TXT", err_path_not_found},
         {"\\LONGNAMEX.TXT", err_path_not_found},
         {"\\SUB\\" + std::string(130, 'A'), err_path_not_found},
-        {"\\CON", err_access_denied},
-        {"\\NUL.TXT", err_access_denied},
+        {"\\CON", err_access_denied},          // devices: never a host file
+        {"\\CLOCK$", err_access_denied},
         {"\\SUB\\AUX", err_access_denied},
         {"\\PRN", err_access_denied},
         {"\\COM1", err_access_denied},
-        {"\\LPT9.DAT", err_access_denied},
+        {"\\LPT3.DAT", err_access_denied},
+        {"\\NUL\\X.TXT", err_path_not_found},
+        {"\\SUB\\", err_path_not_found},
         {"\\SUB\\\\IN.TXT", err_path_not_found},
         // clang-format on
     };

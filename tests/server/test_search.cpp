@@ -74,7 +74,8 @@ TEST_F(Search, VolumeLabel)
     ASSERT_EQ(label.status, 0);
     EXPECT_EQ(label.attr, attr_volume);
     EXPECT_EQ(c->find_next(label, attr_volume, all11).status, err_no_more_files); // label only
-    EXPECT_EQ(c->find_first(attr_volume, "\\SUB\\*.*").status, err_no_more_files);
+    // Asked from a subdirectory it is still the drive's label.
+    EXPECT_EQ(c->find_first(attr_volume, "\\SUB\\*.*").name, label.name);
 }
 
 TEST_F(Search, FindNextNeedsNoServerState)

@@ -5,6 +5,8 @@
  * DOS enters a .COM at PSP:0100h with CS = DS = ES = SS = PSP and all of
  * conventional memory given to it. The image is resident code first, so the
  * first three bytes jump over it into the start-up here, which:
+ *   - refuses a CPU older than the 386 before any 32-bit instruction runs
+ *     (startup_cpu_check, in 8086 instructions only);
  *   - checks that the data segment (PSP + data_paragraph) and its 3500 bytes
  *     fit, and shrinks the program's block to exactly that (INT 21h AH=4Ah),
  *     so that the resident block can be allocated later;
@@ -33,6 +35,39 @@ com_start:
 
         .section .text.startup, "ax", @progbits
 startup:
+        /* The CPU, by what FLAGS bits 12-15 do under POPF (Intel's test):
+         * an 8086, 8088 or 80186 keeps them all set, a 286 in real mode
+         * keeps them all clear, a 386 lets some of IOPL and NT be set.
+         * Nothing here may be a 186, 286 or 386 instruction; the flags go
+         * back as they were. */
+        .globl  startup_cpu_check
+startup_cpu_check:
+        pushfw
+        popw    %bx                     /* the flags as DOS left them */
+        movw    %bx, %ax
+        andw    $0x0FFF, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        andw    $0xF000, %ax
+        cmpw    $0xF000, %ax
+        je      1f                      /* 8086, 8088, 80186 */
+        movw    %bx, %ax
+        orw     $0xF000, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        pushw   %bx
+        popfw
+        testw   $0xF000, %ax
+        jnz     startup_386
+1:      pushw   %bx
+        popfw
+        movw    $startup_old_cpu_text, %dx
+        jmp     startup_fail
+startup_386:
         movw    %cs, %dx
         addw    $data_paragraph, %dx    /* the data segment */
         movw    %dx, %ax
@@ -67,6 +102,7 @@ startup:
 2:      calll   dos_start
 startup_no_memory:
         movw    $startup_no_memory_text, %dx
+startup_fail:
         movb    $DOS_FN_PRINT, %ah
         int     $INT21_VECTOR
         movw    $(DOS_FN_EXIT << 8) | 1, %ax /* exit code 1, as the installer's failures */
@@ -75,6 +111,8 @@ startup_no_memory:
         .section vardel_texts, "a", @progbits
 startup_no_memory_text:
         .ascii  "Memory alloc error!\r\n$"
+startup_old_cpu_text:
+        .ascii  "Vardel needs a 386 or later\r\n$"
 
         .section .text.transient_services, "ax", @progbits
 
