@@ -165,6 +165,7 @@ void Server::op_find_next(const Query& q, const Share& s, Reply& r)
     uint8_t mask = q.payload[fn_rq_attr];
     FcbName tmpl;
     for (size_t i = 0; i < fcb_name_len; ++i) tmpl[i] = static_cast<char>(page().upper(q.payload[fn_rq_template + i]));
+    undo_e5_stand_in(tmpl);
     int share = 0;
     std::string rel;
     // An unknown value (a search from before a restart) simply ends.
