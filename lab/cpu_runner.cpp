@@ -138,6 +138,28 @@ void CpuRunner::set_counting(bool on)
     }
 }
 
+void CpuRunner::on_each_instruction(std::function<void(uint32_t)> fn)
+{
+    step_fn_ = std::move(fn);
+    if (step_fn_ && !step_hook_) {
+        uc_hook h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuRunner::on_step), this, 1, 0),
+              "step hook");
+        step_hook_ = h;
+        uc_ctl_flush_tlb(uc_);
+    } else if (!step_fn_ && step_hook_) {
+        uc_hook_del(uc_, step_hook_);
+        step_hook_ = 0;
+        uc_ctl_flush_tlb(uc_);
+    }
+}
+
+void CpuRunner::on_step(uc_struct*, uint64_t address, uint32_t, void* self)
+{
+    CpuRunner* c = runner(self);
+    if (c->step_fn_) c->step_fn_(static_cast<uint32_t>(address));
+}
+
 // The 16-bit registers of r go into the register file; the upper halves of
 // the 32-bit registers stay as the guest left them.
 void CpuRunner::load(const CpuRegs& r)

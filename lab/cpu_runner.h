@@ -77,6 +77,11 @@ public:
     void set_profile(std::vector<uint64_t>* per_linear) { profile_ = per_linear; }
     void reset_counters() { counters_ = {}; }
 
+    // Calls fn with the linear address of every instruction before it runs
+    // (a test's model of another CPU, say); an empty fn stops it. fn may
+    // read and write registers (reg32) and memory.
+    void on_each_instruction(std::function<void(uint32_t)> fn);
+
     // Upper halves of the 32-bit registers, as a test sets or checks them.
     uint32_t reg32(int uc_reg);
     void set_reg32(int uc_reg, uint32_t v);
@@ -94,6 +99,7 @@ private:
     static void on_block(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     static void on_rom_code(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     static void on_count(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    static void on_step(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     static void on_interrupt(uc_struct* uc, uint32_t intno, void* self);
     static bool on_invalid(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
 
@@ -110,6 +116,8 @@ private:
     size_t count_hook_ = 0;
     CpuCounters counters_;
     std::vector<uint64_t>* profile_ = nullptr;
+    size_t step_hook_ = 0;
+    std::function<void(uint32_t)> step_fn_;
     const std::function<bool(uint32_t)>* stop_ = nullptr;
     Stop reason_ = Stop::none;
     std::string fault_;

@@ -18,6 +18,7 @@
  * Every register the compiled code keeps comes back unchanged, ES = DS.
  */
 #include "dos_layout.inc"
+#include "platform/dos/far_ptr.inc"
 
         /* The FCB name is built on the private stack with nothing but a
          * running index (a dot sets it to 8), then its 11 bytes go to the

@@ -9,6 +9,13 @@
  * of ESI and EDI are never touched. Only 16-bit parts of the arguments are
  * used, since the caller need not extend them.
  */
+#include "dos_layout.inc"
+#include "platform/dos/far_ptr.inc"
+
+        .if SDA_NAME_LEN != 0x80
+        .error "name_len_no_wild finds the buffer's end by its one bit"
+        .endif
+
         .code16
         .section .text.resident_name_len, "ax", @progbits
 
@@ -20,7 +27,7 @@ _Z10far_strlen6FarPtr:
         movw    %ax, %di
         shrl    $16, %eax
         movw    %ax, %es
-        movw    $128, %cx
+        movw    $SDA_NAME_LEN, %cx
         movw    %cx, %dx
         xorb    %al, %al
         repne scasb
@@ -50,10 +57,10 @@ _Z16name_len_no_wild6FarPtr:
         cmpb    $'*', %al
         je      2f
         incw    %cx
-        testb   $0x80, %cl              /* 128 bytes: the buffer's end */
+        testb   $SDA_NAME_LEN, %cl      /* the buffer's end */
         jz      1b
         jmp     3f
-2:      movw    $0xFFFF, %cx
+2:      movw    $NAME_HAS_WILD, %cx
 3:      movw    %cx, %ax
         popw    %si
         retw

@@ -103,6 +103,95 @@ TEST(ComRun, InstallsAndStaysResident)
     EXPECT_EQ(t.pc.machine.mem.r16(FarPtr{t.code("upcall_segment_const"), o.psp}), block);
 }
 
+// The start-up's CPU check, run against each CPU's FLAGS behaviour: the lab's
+// CPU is a later one, so a model patches the word every PUSHF stores as that
+// CPU would have stored it (an 8086, 8088 or 80186 with bits 12-15 always
+// set, a 286 in real mode with them always clear, a 386 as it is) and notes
+// any instruction that CPU does not have. On the older two the program must
+// say so and end with code 1 before anything of its own runs further: no
+// instruction beyond the CPU's set, nothing installed, INT 2Fh untouched
+// (fails on a start-up whose first 32-bit instruction comes before the
+// check, or a check that takes the 386 for older). On the 386 it installs.
+struct CpuModel {
+    const char* name;
+    uint16_t flags_set, flags_clear; // what PUSHF shows of bits 12-15
+    bool has_186, has_386;           // instructions beyond the 8086's
+};
+
+// The instruction at linear address a, prefixes skipped: one the model's
+// CPU does not have (0Fh opcodes beyond the 286's, 186 opcodes, the 386's
+// FS, GS, operand- and address-size prefixes).
+bool beyond(const CpuModel& cpu, Memory& mem, uint32_t a)
+{
+    auto byte = [&](uint32_t i) {
+        return mem.r8(FarPtr{static_cast<uint16_t>((a + i) & 15), static_cast<uint16_t>((a + i) >> 4)});
+    };
+    uint32_t i = 0;
+    for (uint8_t p = byte(i); p == 0x26 || p == 0x2E || p == 0x36 || p == 0x3E || p == 0xF0 || p == 0xF2 || p == 0xF3;
+         p = byte(++i)) {}
+    uint8_t op = byte(i);
+    bool op386 = op == 0x64 || op == 0x65 || op == 0x66 || op == 0x67 || (op == 0x0F && byte(i + 1) > 0x06);
+    bool op186 = (op >= 0x60 && op <= 0x6F) || op == 0xC0 || op == 0xC1 || op == 0xC8 || op == 0xC9 || op == 0x0F;
+    return (op386 && !cpu.has_386) || (op186 && !cpu.has_186);
+}
+
+const CpuModel cpu_models[] = {
+    // clang-format off
+    {"8086",  0xF000, 0x0000, false, false},
+    {"286",   0x0000, 0xF000, true,  false},
+    {"386",   0x0000, 0x0000, true,  true},
+    // clang-format on
+};
+
+class ComCpu : public ::testing::TestWithParam<CpuModel> {};
+
+TEST_P(ComCpu, CheckedBeforeAny32BitInstruction)
+{
+    const CpuModel& cpu = GetParam();
+    ComRig t;
+    Memory& mem = t.pc.machine.mem;
+    const FarPtr int2f = t.pc.machine.vector(0x2F);
+    bool after_pushf = false, ended = false;
+    std::string beyond_set;
+    t.cpu.on_each_instruction([&](uint32_t a) {
+        if (after_pushf) {
+            FarPtr top{static_cast<uint16_t>(t.cpu.reg32(UC_X86_REG_SP)),
+                       static_cast<uint16_t>(t.cpu.reg32(UC_X86_REG_SS))};
+            mem.w16(top, static_cast<uint16_t>((mem.r16(top) | cpu.flags_set) & ~cpu.flags_clear));
+        }
+        FarPtr at{static_cast<uint16_t>(a & 15), static_cast<uint16_t>(a >> 4)};
+        after_pushf = mem.r8(at) == 0x9C;
+        if (!ended && beyond_set.empty() && beyond(cpu, mem, a)) {
+            char where[16];
+            std::snprintf(where, sizeof where, "%05X", a);
+            beyond_set = where;
+        }
+        // INT 21h AH=4Ch or 31h: what follows is DOS's, not the program's.
+        if (mem.r8(at) == 0xCD &&
+            mem.r8(FarPtr{static_cast<uint16_t>((a + 1) & 15), static_cast<uint16_t>((a + 1) >> 4)}) == 0x21 &&
+            ((t.cpu.reg32(UC_X86_REG_AX) >> 8) == 0x4C || (t.cpu.reg32(UC_X86_REG_AX) >> 8) == 0x31))
+            ended = true;
+    });
+    ComOutcome o = t.run("02:5a:3c:81:e7:4d C-F /q");
+    t.cpu.on_each_instruction(nullptr);
+    const std::string& console = t.pc.dos.console();
+    if (cpu.has_386) {
+        EXPECT_TRUE(o.resident) << console;
+        EXPECT_EQ(o.exit_code, 0);
+        EXPECT_EQ(console.find("386"), std::string::npos) << console;
+        return;
+    }
+    EXPECT_EQ(beyond_set, "") << "an instruction the " << cpu.name << " lacks ran at " << beyond_set;
+    EXPECT_FALSE(o.resident);
+    EXPECT_EQ(o.exit_code, 1);
+    EXPECT_EQ(console, "Vardel needs a 386 or later\r\n");
+    EXPECT_EQ(t.pc.machine.vector(0x2F).seg, int2f.seg);
+    EXPECT_EQ(t.pc.machine.vector(0x2F).off, int2f.off);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ComCpu, ::testing::ValuesIn(cpu_models),
+                         [](const auto& info) { return std::string("i") + info.param.name; });
+
 } // namespace
 
 namespace {
