@@ -19,6 +19,7 @@
  */
 #include "dos_layout.inc"
 #include "platform/dos/move_bytes.inc"
+#include "platform/dos/far_ptr.inc"
 
         /* The FCB name is built on the private stack with nothing but a
          * running index (a dot sets it to 8), then its 11 bytes go to the

@@ -20,6 +20,13 @@
 #include "dos_layout.inc"
 #include "platform/dos/reply_ref.inc"
 
+        .if FRM_FUNC != FRM_DRIVE + 1
+        .error "the header's drive and function are stored as one word"
+        .endif
+        .if FRAME_MAC_LEN % 2 || REPLY_STATUS < REPLY_PAYLOAD + 4
+        .error "MAC addresses are moved as words, the payload pointer as a dword"
+        .endif
+
         .set ARG_REPLY, 36              /* from BP, above PUSHAL's 32 bytes */
         .set ARG_DISCOVERY, 40
         .set SAVED_AX, 28

@@ -9,6 +9,9 @@
  * of ESI and EDI are never touched. Only 16-bit parts of the arguments are
  * used, since the caller need not extend them.
  */
+#include "dos_layout.inc"
+#include "platform/dos/far_ptr.inc"
+
         .code16
         .section .text.resident_name_len, "ax", @progbits
 
@@ -20,7 +23,7 @@ _Z10far_strlen6FarPtr:
         movw    %ax, %di
         shrl    $16, %eax
         movw    %ax, %es
-        movw    $128, %cx
+        movw    $SDA_NAME_LEN, %cx
         movw    %cx, %dx
         xorb    %al, %al
         repne scasb
@@ -57,7 +60,7 @@ _Z16name_len_no_wild6FarPtr:
         movw    %dx, %cx
         repne scasb
         jne     2f
-1:      movw    $0xFFFF, %dx
+1:      movw    $NAME_HAS_WILD, %dx
 2:      movw    %dx, %ax
         pushw   %ds
         popw    %es

@@ -201,6 +201,10 @@ const std::vector<NationalRun>& national_runs()
              {"TYPE F:\\\x98zmir.txt", true, "city"},
              {"TYPE F:\\\x87\x94p.txt", true, "bin"},
              {"COPY HOST:NU.TXT F:\\\x9e\x80.TXT", true, "1 file(s) copied"},
+             // MS-DOS sends 05h for a first byte E5h (O tilde in 857).
+             {"COPY HOST:NU.TXT F:\\\xe5.TXT", true, "1 file(s) copied"},
+             {"DIR F:\\\xe5.TXT", true, "\xe5        TXT"},
+             {"TYPE F:\\\xe4.TXT", true, "from the host"},
              {"COPY F:\\\x9f\x87.txt HOST:BACK.TXT", true, "1 file(s) copied"},
              {"MD F:\\\xa6" "DIR", true},
              {"CD F:\\\xa7" "dir", true},
@@ -211,7 +215,7 @@ const std::vector<NationalRun>& national_runs()
              {"RD F:\\\xa6" "DIR", true},
              {"VARDEL /U", true, "Vardel unloaded successfully."},
          },
-         {{"ŞÇ.TXT", "from the host\r\n"}, {"üzüm.txt", "grape\r\n"}},
+         {{"ŞÇ.TXT", "from the host\r\n"}, {"Õ.TXT", "from the host\r\n"}, {"üzüm.txt", "grape\r\n"}},
          {"ĞDIR"}},
         // clang-format on
     };
