@@ -77,14 +77,7 @@ TEST_P(KernelWays, FileDateSetByAProgramIsKept)
     EXPECT_EQ(parts.tm_sec, 6);
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Flavours, KernelWays,
-                         ::testing::Values(Case{DosFlavour::msdos, true}, Case{DosFlavour::msdos, false},
-                                           Case{DosFlavour::freedos, true}, Case{DosFlavour::freedos, false},
-                                           Case{DosFlavour::msdos7, true}, Case{DosFlavour::msdos7, false},
-                                           Case{DosFlavour::opendos, true}, Case{DosFlavour::opendos, false}),
-                         case_name);
-// clang-format on
+INSTANTIATE_TEST_SUITE_P(Flavours, KernelWays, every_case(), case_name);
 
 class OneBuild : public ::testing::TestWithParam<bool> {};
 
