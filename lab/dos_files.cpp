@@ -74,6 +74,8 @@ constexpr uint16_t name_max = sda_name_len - 1; // fully qualified name without 
 char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 constexpr unsigned char first_national_byte = 0x80;
+constexpr unsigned char e5_byte = 0xE5;
+constexpr char e5_stand_in = 0x05;
 
 // Upper case as the kernel's file-name table gives it.
 char name_upper(const lab::KernelUpcase& t, char c)
@@ -196,6 +198,10 @@ std::string DosFiles::canonical(const std::string& path, uint16_t& err) const
             err = err_path_not_found;
             return "";
         }
+        // MS-DOS writes a first byte E5h as 05h, as its FAT stores it (E5h
+        // marks a free entry there); FreeDOS and OpenDOS keep E5h.
+        bool msdos = k_.config().flavour == DosFlavour::msdos || k_.config().flavour == DosFlavour::msdos7;
+        if (msdos && static_cast<unsigned char>(d[0]) == e5_byte) d[0] = e5_stand_in;
         parts.push_back(d);
     }
     std::string out{static_cast<char>('A' + drive), ':', '\\'};

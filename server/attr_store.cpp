@@ -109,25 +109,48 @@ bool AttrStore::save(int dir_fd, int entry_fd, const std::string& name, uint8_t 
     return write_sidecar(dir_fd, side);
 }
 
-void AttrStore::forget(int dir_fd, const std::string& name) const
+void AttrStore::forget(int dir_fd, const std::string& name) const { forget(dir_fd, std::vector<std::string>{name}); }
+
+void AttrStore::forget(int dir_fd, const std::vector<std::string>& names) const
 {
-    if (mode_ == AttrStoreMode::xattr_only) return;
+    if (mode_ == AttrStoreMode::xattr_only || names.empty()) return;
     SidecarMap side = read_sidecar(dir_fd);
-    if (side.erase(name) != 0) write_sidecar(dir_fd, side);
+    size_t erased = 0;
+    for (const std::string& n : names) erased += side.erase(n);
+    if (erased != 0) write_sidecar(dir_fd, side);
 }
 
-void AttrStore::move(int old_dir_fd, const std::string& old_name, int new_dir_fd, const std::string& new_name) const
+bool AttrStore::rename(int old_dir_fd, const std::string& old_name, int new_dir_fd, const std::string& new_name) const
 {
-    if (mode_ == AttrStoreMode::xattr_only) return;
-    SidecarMap side = read_sidecar(old_dir_fd);
-    auto it = side.find(old_name);
-    if (it == side.end()) return;
-    uint8_t bits = it->second;
-    side.erase(it);
-    write_sidecar(old_dir_fd, side);
-    SidecarMap dest = read_sidecar(new_dir_fd);
-    dest[new_name] = bits;
-    write_sidecar(new_dir_fd, dest);
+    struct stat a, b;
+    if (fstat(old_dir_fd, &a) != 0 || fstat(new_dir_fd, &b) != 0) return false;
+    const bool same_dir = a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    SidecarMap from = read_sidecar(old_dir_fd);
+    SidecarMap to = same_dir ? from : read_sidecar(new_dir_fd);
+    auto it = from.find(old_name);
+    // The record goes ahead of the entry; a record left under the new name
+    // by an earlier crash must not be taken over by an entry without one.
+    bool has_bits = it != from.end();
+    if (has_bits || to.count(new_name)) {
+        if (has_bits)
+            to[new_name] = it->second;
+        else
+            to.erase(new_name);
+        if (!write_sidecar(new_dir_fd, to)) return false;
+    }
+    step("rename");
+    if (renameat2(old_dir_fd, old_name.c_str(), new_dir_fd, new_name.c_str(), RENAME_NOREPLACE) != 0) {
+        int e = errno;
+        if (has_bits) {
+            to = read_sidecar(new_dir_fd);
+            to.erase(new_name);
+            write_sidecar(new_dir_fd, to);
+        }
+        errno = e;
+        return false;
+    }
+    if (has_bits) forget(old_dir_fd, old_name);
+    return true;
 }
 
 bool AttrStore::set(int dir_fd, int entry_fd, const std::string& name, uint8_t bits,

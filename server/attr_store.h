@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -55,9 +56,15 @@ public:
     // or writable as `read_only` says (nullopt: as it is). False when the
     // change cannot be made; then nothing has changed.
     bool set(int dir_fd, int entry_fd, const std::string& name, uint8_t bits, std::optional<bool> read_only) const;
-    // Sidecar upkeep after a delete or a rename (xattrs travel by themselves).
+    // Sidecar upkeep after a delete (xattrs go with the file).
     void forget(int dir_fd, const std::string& name) const;
-    void move(int old_dir_fd, const std::string& old_name, int new_dir_fd, const std::string& new_name) const;
+    void forget(int dir_fd, const std::vector<std::string>& names) const;
+    // Renames an entry, never replacing one, with its sidecar record: the
+    // record under the new name is written before the rename and the old one
+    // dropped after it, so a crash at any point keeps the bits (at worst a
+    // record for a name that no longer exists is left). False, with errno,
+    // when the entry cannot be renamed; then nothing has changed.
+    bool rename(int old_dir_fd, const std::string& old_name, int new_dir_fd, const std::string& new_name) const;
     // Finishes a change that a crash interrupted (see above): the
     // permissions as the marked bits want them, the bits unmarked. Returns
     // the bits now stored (still marked when it could not be finished).

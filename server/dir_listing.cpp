@@ -188,13 +188,25 @@ std::shared_ptr<DirListing> read_listing(int root_fd, const std::string& rel, in
     }
     SidecarMap side = store.read_sidecar(dir_fd);
     std::vector<Candidate> cands;
+    size_t recorded = 0; // sidecar records whose name is here
     while (dirent* de = readdir(d)) {
         std::string name = de->d_name;
         if (name == "." || name == ".." || is_attr_sidecar(name)) continue;
+        recorded += side.count(name);
         Candidate c;
         if (stat_entry(root_fd, rel, dir_fd, name, store, side, c)) cands.push_back(std::move(c));
     }
     closedir(d);
+    // Records of names that are gone (left by a crash, or by a rename or
+    // delete on the host) would hand their bits to the next entry of that
+    // name.
+    if (recorded < side.size()) {
+        std::vector<std::string> strays;
+        for (const auto& [name, bits] : side)
+            if (faccessat(dir_fd, name.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+                strays.push_back(name);
+        store.forget(dir_fd, strays);
+    }
     std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) { return a.host < b.host; });
     assign_names(cands, previous, cp, *out);
     return out;

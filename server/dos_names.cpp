@@ -10,6 +10,8 @@ namespace {
 constexpr char fcb_pad = ' ';
 constexpr unsigned char first_national_byte = 0x80;
 constexpr unsigned char del_byte = 0x7F;
+constexpr char e5_stand_in = 0x05;
+constexpr unsigned char e5_byte = 0xE5;
 constexpr char wild_one = '?';
 constexpr char wild_rest = '*';
 // Characters of a short name's prefix; the hash part follows the tilde.
@@ -130,8 +132,19 @@ bool parse_dos_component(std::string_view component, bool allow_wild, const Code
 {
     DosParts p;
     if (!split_dos_component(component, p)) return false;
-    return fill_part(p.base, fcb_base_len, allow_wild, cp, out.data()) &&
-        fill_part(p.ext, fcb_ext_len, allow_wild, cp, out.data() + fcb_base_len);
+    // A name that starts with E5h reaches the redirector from MS-DOS with
+    // 05h in its place, as its FAT stores it (E5h there marks a free entry).
+    bool e5_first = p.base[0] == e5_stand_in;
+    if (e5_first) p.base.remove_prefix(1);
+    if (!fill_part(p.base, fcb_base_len - (e5_first ? 1 : 0), allow_wild, cp, out.data() + (e5_first ? 1 : 0)))
+        return false;
+    if (e5_first) out[0] = static_cast<char>(e5_byte);
+    return fill_part(p.ext, fcb_ext_len, allow_wild, cp, out.data() + fcb_base_len);
+}
+
+void undo_e5_stand_in(FcbName& n)
+{
+    if (n[0] == e5_stand_in) n[0] = static_cast<char>(e5_byte);
 }
 
 bool fcb_match(const FcbName& tmpl, const FcbName& name)

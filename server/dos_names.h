@@ -54,6 +54,10 @@ inline bool is_device_name(std::string_view component) { return device_of(compon
 // of its part with '?'). Returns false for anything that is not a DOS name.
 bool parse_dos_component(std::string_view component, bool allow_wild, const CodePage& cp, FcbName& out);
 
+// An FCB name or search template from MS-DOS carries 05h for a first byte
+// E5h: the name's own byte again.
+void undo_e5_stand_in(FcbName& n);
+
 // True when the component holds '?' or '*'.
 bool has_wildcard(std::string_view component);
 

@@ -107,9 +107,7 @@ uint16_t Server::rename_one(const Share& s, const Resolved& from, const DirEntry
     std::string new_host;
     if (!host_name(new_name, new_host)) return err_path_not_found;
     // Never replace an existing file: a rename that would lose data fails.
-    if (renameat2(old_dir.get(), e.host.c_str(), new_dir.get(), new_host.c_str(), RENAME_NOREPLACE) != 0)
-        return dos_error_of(errno, err_file_not_found);
-    store_.move(old_dir.get(), e.host, new_dir.get(), new_host);
+    if (!store_.rename(old_dir.get(), e.host, new_dir.get(), new_host)) return dos_error_of(errno, err_file_not_found);
     changed(s, from.dir_rel);
     changed(s, to.dir_rel);
     if (e.is_dir) changed(s, rel_join(from.dir_rel, e.host));

@@ -28,7 +28,11 @@ namespace {
 constexpr uint32_t slot_label_or_dot = 0;
 constexpr uint32_t slot_dotdot = 1;
 constexpr uint32_t first_entry_slot = 2;
-constexpr uint32_t max_slot = 0xFFFF;
+// The search position is 16 bits and each reply hands back the slot after
+// the one found, so the last slot a search can show is one below the top;
+// the top value itself means the search has ended. Entries beyond are not
+// shown (and logged once per directory).
+constexpr uint32_t end_slot = 0xFFFF;
 // Directories a client can be searching at once (nested walks hold one per
 // level) before its oldest search may end.
 constexpr size_t searches_per_client = 32;
@@ -67,7 +71,8 @@ bool Server::search(const Share& s, const std::string& dir_rel, const DirListing
                     uint8_t mask, const FcbName& tmpl, Reply& r)
 {
     bool root = dir_rel.empty();
-    for (uint32_t slot = pos; slot <= max_slot && slot < first_entry_slot + l.entries.size(); ++slot) {
+    const uint32_t slots = first_entry_slot + static_cast<uint32_t>(std::min<size_t>(l.entries.size(), end_slot));
+    for (uint32_t slot = pos; slot < end_slot && slot < slots; ++slot) {
         Found f{};
         if (slot == slot_label_or_dot && root) {
             if (!(mask & attr_volume) || !fcb_match(tmpl, s.label)) continue;
@@ -94,7 +99,17 @@ bool Server::search(const Share& s, const std::string& dir_rel, const DirListing
         fill_reply(r, f, stamp(f.mtime), dir_id, slot + 1);
         return true;
     }
+    if (slots > end_slot) log_long_directory(s, dir_rel, l.entries.size());
     return false;
+}
+
+void Server::log_long_directory(const Share& s, const std::string& dir_rel, size_t entries)
+{
+    if (!log_ || !long_dirs_logged_.insert({s.index, dir_rel}).second) return;
+    std::string host = dir_rel.empty() ? s.def.host_dir : rel_join(s.def.host_dir, dir_rel);
+    log_(std::string("drive ") + s.def.letter + ": directory " + host + " has " + std::to_string(entries) +
+         " entries; a DOS search ends after the first " + std::to_string(end_slot - first_entry_slot) +
+         " and the rest is not shown");
 }
 
 // The client holds the value of each of its latest searches, so that no
@@ -136,7 +151,7 @@ void Server::op_find_first(Client& c, const Query& q, const Share& s, Reply& r)
         FcbName name = at.name; // its base: the device has no extension
         std::fill(name.begin() + fcb_base_len, name.end(), ' ');
         time_t now = time(nullptr);
-        fill_reply(r, {attr_device, name, now, 0}, stamp(now), dir_id, max_slot);
+        fill_reply(r, {attr_device, name, now, 0}, stamp(now), dir_id, end_slot);
         return;
     }
     if (!search(s, dir_rel, *listing, dir_id, 0, mask, at.name, r)) r.fail(err_no_more_files);
@@ -150,6 +165,7 @@ void Server::op_find_next(const Query& q, const Share& s, Reply& r)
     uint8_t mask = q.payload[fn_rq_attr];
     FcbName tmpl;
     for (size_t i = 0; i < fcb_name_len; ++i) tmpl[i] = static_cast<char>(page().upper(q.payload[fn_rq_template + i]));
+    undo_e5_stand_in(tmpl);
     int share = 0;
     std::string rel;
     // An unknown value (a search from before a restart) simply ends.

@@ -188,6 +188,7 @@ private:
     uint16_t delete_one(const Share& s, const Resolved& at, const DirEntry& e);
     bool search(const Share& s, const std::string& dir_rel, const DirListing& l, uint16_t dir_id, uint32_t pos,
                 uint8_t mask, const FcbName& tmpl, Reply& r);
+    void log_long_directory(const Share& s, const std::string& dir_rel, size_t entries);
 
     ServerOptions opt_;
     std::vector<std::unique_ptr<Share>> shares_;
@@ -204,7 +205,8 @@ private:
     Reply scratch_;
     std::function<void(const std::string&)> trace_;
     std::function<void(const std::string&)> log_;
-    std::set<MacAddr> refused_logged_; // clients outside --allow, logged once each
+    std::set<MacAddr> refused_logged_;                       // clients outside --allow, logged once each
+    std::set<std::pair<int, std::string>> long_dirs_logged_; // directories too long to list, logged once each
 };
 
 // "open", "read", ... for a function code.

@@ -7,6 +7,7 @@
 
 #include "redirector/subfn.h"
 
+constexpr uint8_t int21_vector = 0x21;
 constexpr uint8_t int2f_vector = 0x2F;
 
 // INT 21h, AH.
@@ -16,6 +17,8 @@ constexpr uint8_t dos_fn_get_vector = 0x35;    // AL vector; ES:BX handler
 constexpr uint8_t dos_fn_alloc = 0x48;         // BX paragraphs; AX segment, CF
 constexpr uint8_t dos_fn_free = 0x49;          // ES segment
 constexpr uint8_t dos_fn_resize = 0x4A;        // ES segment, BX paragraphs; CF
+constexpr uint8_t dos_fn_keep = 0x31;          // AL exit code, DX paragraphs kept
+constexpr uint8_t dos_fn_exit = 0x4C;          // AL exit code
 constexpr uint8_t dos_fn_list_of_lists = 0x52; // ES:BX
 constexpr uint8_t dos_fn_get_psp = 0x62;       // BX PSP segment
 

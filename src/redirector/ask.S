@@ -11,8 +11,16 @@
  * of its own, so that the link drops the ones nothing calls.
  */
 #include "dos_layout.inc"
+#include "platform/dos/far_ptr.inc"
 #include "platform/dos/reply_ref.inc"
 #include "platform/dos/move_bytes.inc"
+
+        .if ASK_FUNC != 0 || ASK_EXPECT != 1 || ASK_NO_REPLY_CODE != 2 || ASK_BAD_LEN_CODE != 3
+        .error "query takes the Ask apart as func, expect, no_reply_code, bad_len_code"
+        .endif
+        .if NAME_HAS_WILD < 0x8000
+        .error "put_path refuses a name with a wildcard as a signed length below 2"
+        .endif
 
         .code16
 

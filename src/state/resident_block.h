@@ -65,15 +65,17 @@ struct ResidentBlock {
     uint8_t lastdrive_count;
     uint8_t dos_kind; // which DOS kernel the installer found (dos_kind_*)
     // Everything above this line is the program's named state. The rest of
-    // the block holds the start-up code's variables and, above them, the
-    // stack area: the start-up stack while transient, the INT 2Fh handler's
-    // private stack once resident.
-    uint8_t stack_area[resident_block_size - 2315];
+    // the block, from here to resident_block_size, holds the start-up code's
+    // variables and, above them, the stack area: the start-up stack while
+    // transient, the INT 2Fh handler's private stack once resident. Its
+    // length follows from the fields above (stack_area_size).
+    uint8_t stack_area[];
 };
 
 #pragma pack(pop)
 
 constexpr uint16_t resident_vars_size = offsetof(ResidentBlock, stack_area);
+constexpr uint16_t stack_area_size = resident_block_size - resident_vars_size;
 
 // dos_kind values: the kernels whose ways with a redirector differ from
 // MS-DOS 5 and 6 where the resident handlers must follow them.
@@ -95,7 +97,7 @@ static_assert(offsetof(UnloadRecord, resident_psp) == 4);
 static_assert(offsetof(UnloadRecord, pd_handle) == 6);
 static_assert(offsetof(UnloadRecord, pd_int) == 8);
 static_assert(offsetof(UnloadRecord, drive_map) == 9);
-static_assert(sizeof(ResidentBlock) == resident_block_size);
+static_assert(sizeof(ResidentBlock) == resident_vars_size); // the stack area follows
 static_assert(offsetof(ResidentBlock, subfn_table) == 0);
 static_assert(offsetof(ResidentBlock, cds_state) == 47);
 static_assert(offsetof(ResidentBlock, sda_ptr) == 49);

@@ -17,5 +17,7 @@ void far_copy(FarPtr dst, FarPtr src, uint16_t n);
 // buffer is read.
 uint16_t far_strlen(FarPtr s);
 
-// The same length, or 0xFFFF as soon as a '?' or '*' comes before the NUL.
+// The same length, or name_has_wild as soon as a '?' or '*' comes before
+// the NUL.
+constexpr uint16_t name_has_wild = 0xFFFF;
 uint16_t name_len_no_wild(FarPtr s);

@@ -24,7 +24,7 @@ uint16_t name_len_no_wild(FarPtr s)
     for (; n < sda_name_len; ++n) {
         uint8_t c = far_peek8(far_add(s, n));
         if (c == 0) break;
-        if (c == wild_one || c == wild_any) return 0xFFFF;
+        if (c == wild_one || c == wild_any) return name_has_wild;
     }
     return n;
 }

@@ -227,7 +227,7 @@ TEST_F(CmdlineTest, RandomArgumentsTouchOnlyTheirFields)
                             "=",
                             ""};
     std::mt19937 rng(2026);
-    std::vector<uint8_t> before(sizeof(ResidentBlock));
+    std::vector<uint8_t> before(resident_block_size);
     for (int round = 0; round < 20000; ++round) {
         std::string line;
         std::vector<std::string> words;

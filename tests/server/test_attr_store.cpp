@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 
@@ -136,8 +137,8 @@ TEST_P(AttrStoreModes, ReadOnlyFileWrittenWhileOpenKeepsArchive)
 
 // Runs `op` against a server of its own in a child process that stops dead,
 // as a kill would, before host step number `stop_at` of the attribute store.
-// True when the operation finished without reaching that step (and
-// succeeded: a failed one fails the test).
+// True when the operation finished without reaching that step; a failed
+// operation fails the test and counts as finished, ending the caller's walk.
 bool run_until_step(const std::string& share, AttrStoreMode mode, int stop_at,
                     const std::function<bool(DosClient&)>& op)
 {
@@ -160,8 +161,9 @@ bool run_until_step(const std::string& share, AttrStoreMode mode, int stop_at,
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == killed)) << status;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    bool was_killed = WIFEXITED(status) && WEXITSTATUS(status) == killed;
+    EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || was_killed)) << "child status " << status;
+    return !was_killed;
 }
 
 // A set-attributes killed at any step reads, on the next start, as all the
@@ -196,6 +198,74 @@ TEST_P(AttrStoreModes, SetAttributesKilledAtEachStepIsAllOrNothing)
             EXPECT_EQ(c->getattr("\\F.TXT").attr, seen) << "the same after another restart";
             ASSERT_EQ(c->setattr(0, "\\F.TXT"), 0);
             ASSERT_EQ(c->del("\\F.TXT"), 0);
+            if (finished) break;
+        }
+    }
+}
+
+// A rename killed at any step leaves the entry under its old name or its
+// new one, never both or neither, with every bit it had: on a share without
+// user xattrs the sidecar was once written twice, the old name out first,
+// and a kill between the two lost hidden and system.
+TEST_P(AttrStoreModes, RenameKilledAtEachStepKeepsTheBits)
+{
+    // (DOS moves no directory into another one.)
+    struct Case {
+        const char *from, *to; // DOS paths; host names are the same
+        bool dir;
+    } cases[] = {
+        // clang-format off
+        {"\\SUB\\F.TXT", "\\SUB\\G.TXT", false},
+        {"\\SUB\\F.TXT", "\\OTHER\\G.TXT", false},
+        {"\\SUB\\D", "\\SUB\\E", true},
+        // clang-format on
+    };
+    const uint8_t bits = attr_hidden | attr_system;
+    auto host = [](const char* dos) {
+        std::string h = dos + 1;
+        std::replace(h.begin(), h.end(), '\\', '/');
+        return h;
+    };
+    for (const Case& k : cases) {
+        for (int stop_at = 0;; ++stop_at) {
+            SCOPED_TRACE(testing::Message() << k.from << " -> " << k.to << ", killed at step " << stop_at);
+            dir.mkdir("SUB");
+            dir.mkdir("OTHER");
+            dir.write("SUB/KEEP.TXT", "k"); // a neighbour whose record must stay
+            if (k.dir)
+                dir.mkdir(host(k.from));
+            else
+                dir.write(host(k.from), "f");
+            start(opt);
+            ASSERT_EQ(c->setattr(attr_hidden, "\\SUB\\KEEP.TXT"), 0);
+            ASSERT_EQ(c->setattr(bits | (k.dir ? attr_directory : 0), k.from), 0);
+            srv.reset();
+            bool finished = run_until_step(dir.path, GetParam(), stop_at,
+                                           [&](DosClient& d) { return d.rename(k.from, k.to) == 0; });
+            start(opt);
+            bool at_old = dir.exists(host(k.from)), at_new = dir.exists(host(k.to));
+            EXPECT_NE(at_old, at_new);
+            if (finished) { EXPECT_TRUE(at_new); }
+            const char* now = at_new ? k.to : k.from;
+            EXPECT_EQ(c->getattr(now).attr, bits | (k.dir ? attr_directory : 0)) << now;
+            EXPECT_EQ(c->getattr("\\SUB\\KEEP.TXT").attr, attr_hidden);
+            // Once the server has read both directories, a new entry under
+            // the name given up takes no bits left behind by the crash.
+            const char* gone = at_new ? k.from : k.to;
+            EXPECT_EQ(c->getattr(gone).status, err_file_not_found);
+            if (k.dir)
+                dir.mkdir(host(gone));
+            else
+                dir.write(host(gone), "n");
+            start(opt);
+            uint8_t fresh = c->getattr(gone).attr;
+            EXPECT_EQ(fresh & (attr_hidden | attr_system), 0) << gone;
+            nftw(
+                dir.at("SUB").c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
+                FTW_DEPTH | FTW_PHYS);
+            nftw(
+                dir.at("OTHER").c_str(), [](const char* p, const struct stat*, int, FTW*) { return remove(p); }, 16,
+                FTW_DEPTH | FTW_PHYS);
             if (finished) break;
         }
     }

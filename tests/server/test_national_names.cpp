@@ -125,6 +125,27 @@ TEST_F(NationalNames, EveryByteTheFatTakesWorks)
         EXPECT_EQ(c->del(k.dos), 0) << k.dos;
         EXPECT_FALSE(dir.exists(k.host)) << k.dos;
     }
+    // MS-DOS sends 05h for a first byte E5h (as its FAT stores it): the
+    // same name.
+    Opened e5 = c->create(
+        "\\\x05"
+        "AB.TXT");
+    ASSERT_EQ(e5.status, 0);
+    EXPECT_EQ(e5.name,
+              fcb("\xE5"
+                  "AB.TXT"));
+    c->close(e5.id);
+    EXPECT_TRUE(dir.exists("σAB.TXT"));
+    EXPECT_EQ(c->getattr("\\\xE5"
+                         "AB.TXT")
+                  .status,
+              0);
+    EXPECT_EQ(c->list("\\\x05*.*", 0, all11),
+              std::vector<std::string>{fcb("\xE5"
+                                           "AB.TXT")});
+    EXPECT_EQ(c->del("\\\x05"
+                     "AB.TXT"),
+              0);
     // Blanks at the end of a part are padding: "AB .TXT" is AB.TXT.
     Opened o = c->create("\\AB .TXT ");
     ASSERT_EQ(o.status, 0);

@@ -1,5 +1,10 @@
 // Find first / find next: templates, the attribute-mask rules, "." and "..",
 // the volume label, and search values that need no server memory.
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <set>
+
 #include "fixture.h"
 
 using namespace test;
@@ -157,6 +162,40 @@ TEST_F(Search, SearchOutlivesThousandsOfOtherSearches)
     Found next = c->find_next(first, 0, "????????TXT");
     EXPECT_EQ(next.status, 0);
     EXPECT_NE(next.name, first.name);
+}
+
+// A directory longer than a 16-bit search position can count lists up to
+// the last position and then ends: the position once wrapped to 0 and the
+// listing began again for ever. Every entry shown is shown once, and the log
+// says once that the rest is missing.
+TEST_F(Search, DirectoryBeyondTheLastPositionListsToAnEnd)
+{
+    constexpr int files = 70000;
+    for (int i = 0; i < files; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "SUB/F%07d.TXT", i);
+        int fd = creat(dir.at(name).c_str(), 0644);
+        ASSERT_GE(fd, 0) << name;
+        close(fd);
+    }
+    std::vector<std::string> log;
+    srv->set_log([&](const std::string& line) { log.push_back(line); });
+    std::vector<Found> found;
+    std::vector<std::string> names = c->list("\\SUB\\*.*", 0, all11, &found);
+    EXPECT_EQ(c->last_find_status, err_no_more_files);
+    // Slots 0 and 1 are "." and ".."; the top position means "ended".
+    EXPECT_EQ(names.size(), 0xFFFEu - 2 + 1); // the entries at slots 2 .. 0xFFFE
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "an entry shown twice";
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back().pos, 0xFFFF);
+    for (size_t i = 1; i < found.size(); ++i) ASSERT_GT(found[i].pos, found[i - 1].pos) << i;
+    // Searching again ends again; one log line in all.
+    Found last = found.back();
+    EXPECT_EQ(c->find_next(last, 0, all11).status, err_no_more_files);
+    EXPECT_EQ(c->list("\\SUB\\*.*", 0, all11).size(), names.size());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("70001 entries"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("not shown"), std::string::npos) << log[0];
 }
 
 } // namespace

@@ -214,8 +214,8 @@ m_ff    db ' found $'
 m_del   db ' del $'
 m_crlf  db 13, 10, '$'
 ; test names, each NUL-terminated; an empty one ends the list
-names   db 'caf', 82h, '.txt', 0        ; e acute, lower case
-        db 81h, 'ber.txt', 0            ; u umlaut, lower case
+names   db 'caf', 82h, 'p.txt', 0       ; e acute, lower case
+        db 81h, 'berp.txt', 0           ; u umlaut, lower case
         db 'x y.txt', 0                 ; inner space
         db 7Fh, '.txt', 0
         db 0FFh, '.txt', 0

@@ -21,23 +21,44 @@
  */
 #include "dos_layout.inc"
 
-        .set REC_ES, 0
-        .set REC_DS, 2
-        .set REC_DI, 4
-        .set REC_SI, 6
-        .set REC_BP, 8
-        .set REC_BX, 12
-        .set REC_DX, 14
-        .set REC_CX, 16
-        .set REC_AX, 18
-        .set REC_AH, 19
-        .set REC_FLAGS, 24
-        .set REC_STACK_WORD, 26
-        .set FLAGS_KEEP_MASK, 0xFCFF      /* IF (bit 9) and TF (bit 8) cleared */
-        .set PUSHAD_ESP_SLOT, 12
-        .set SUBFN_REDIRECTOR, 0x11
-        .set MAX_SUBFN, 0x2E
-        .set LAST_DRIVE_NUMBER, 25
+        /* The record is a CallerRegs (state/resident_block.h), in the order
+         * PUSHAW, DS and ES leave the registers under the interrupt frame. */
+        .if CALLER_REGS_ES != 0 || CALLER_REGS_DS != 2 || CALLER_REGS_DI != 4 || CALLER_REGS_SI != 6
+        .error "CallerRegs: ES, DS, DI, SI first, as the entry pushes them last"
+        .endif
+        .if CALLER_REGS_BP != 8 || CALLER_REGS_SP != 10 || CALLER_REGS_BX != 12 || CALLER_REGS_DX != 14
+        .error "CallerRegs: BP, SP, BX, DX, as PUSHAW leaves them"
+        .endif
+        .if CALLER_REGS_CX != 16 || CALLER_REGS_AX != 18 || CALLER_REGS_IP != 20 || CALLER_REGS_CS != 22
+        .error "CallerRegs: CX, AX, then the interrupt frame's IP and CS"
+        .endif
+        .if CALLER_REGS_FLAGS != 24 || CALLER_REGS_SIZE != 26
+        .error "CallerRegs: the interrupt frame's FLAGS last"
+        .endif
+        .set REC_STACK_WORD, CALLER_REGS_SIZE /* the caller's stack word, above the record */
+        .set PUSHAD_ESP_SLOT, 12        /* ESP's place in what PUSHAL leaves */
+        /* The drive of a request, by where DOS names it (request_drive in
+         * entry_filter.cpp): the subfunctions below SUB_CLOSE by sda_fn1,
+         * SUB_CLOSE..SUB_UNLOCK_OLD by the SFT. */
+        .irp sub, SUB_RMDIR, SUB_MKDIR, SUB_CHDIR
+        .if \sub >= SUB_CLOSE
+        .error "a subfunction by name would be taken for one on an open file"
+        .endif
+        .endr
+        .irp sub, SUB_COMMIT, SUB_READ, SUB_WRITE, SUB_LOCK
+        .if \sub < SUB_CLOSE || \sub > SUB_UNLOCK_OLD
+        .error "a subfunction on an open file falls outside SUB_CLOSE..SUB_UNLOCK_OLD"
+        .endif
+        .endr
+        .irp sub, SUB_DISKINFO, SUB_SETATTR, SUB_GETATTR, SUB_RENAME, SUB_DELETE, SUB_OPEN, SUB_CREATE, \
+                SUB_FINDFIRST, SUB_FINDNEXT, SUB_SEEK_END, SUB_QUALIFY, SUB_EXT_ATTR, SUB_EXTOPEN
+        .if \sub >= SUB_CLOSE && \sub <= SUB_UNLOCK_OLD
+        .error "a subfunction not on an open file falls inside SUB_CLOSE..SUB_UNLOCK_OLD"
+        .endif
+        .endr
+        .if MUX_FN_CHECK != 0 || SUB_INSTALL_CHECK != 0
+        .error "the entry tests the installation checks with TEST AL, AL"
+        .endif
 
         .code16
         .section .text.resident_entries, "ax", @progbits
@@ -72,51 +93,51 @@ entry_segment_const:
         /* Sorting, step by step; nothing here enables interrupts. */
         movw    REC_STACK_WORD(%bp), %ax
         movw    %ax, RB_STACK_PARAM_WORD
-        movw    REC_AX(%bp), %ax
+        movw    CALLER_REGS_AX(%bp), %ax
         cmpb    RB_MUX_ID, %ah
         jne     entry_not_own_id
         testb   %al, %al
         jz      entry_answer_install
-        cmpb    $1, %al
+        cmpb    $MUX_FN_UNLOAD, %al
         jne     entry_chain
-        cmpw    $MUX_IDENT_1, REC_CX(%bp)
+        cmpw    $MUX_IDENT_1, CALLER_REGS_CX(%bp)
         jne     entry_chain
         /* AL = 01h with the identification word: where the UnloadRecord is. */
-        movw    $0, REC_AX(%bp)
-        movw    %ds, REC_BX(%bp)
-        movw    $UNLOAD_RECORD_OFFSET, REC_CX(%bp)
+        movw    $0, CALLER_REGS_AX(%bp)
+        movw    %ds, CALLER_REGS_BX(%bp)
+        movw    $UNLOAD_RECORD_OFFSET, CALLER_REGS_CX(%bp)
         movw    %ds, RB_STACK_PARAM_WORD
         jmp     entry_return
 
 entry_not_own_id:
-        cmpb    $SUBFN_REDIRECTOR, %ah
+        cmpb    $REDIR_AH, %ah
         jne     entry_chain
         testb   %al, %al
         jz      entry_chain
-        cmpb    $MAX_SUBFN, %al
+        cmpb    $SUBFN_COUNT - 1, %al /* the last subfunction */
         ja      entry_chain
         movzbw  %al, %bx
         cmpb    $SUBFN_NOT_SERVED, RB_SUBFN_TABLE(%bx)
         je      entry_chain
 
         /* The request's drive, by where the subfunction names it. */
-        movw    REC_ES(%bp), %es
-        movw    REC_DI(%bp), %di
-        cmpb    $0x06, %al
-        jb      entry_drive_by_name     /* 01h 03h 05h */
-        cmpb    $0x0B, %al
-        jbe     entry_drive_of_sft      /* 06h..0Bh */
-        cmpb    $0x21, %al
+        movw    CALLER_REGS_ES(%bp), %es
+        movw    CALLER_REGS_DI(%bp), %di
+        cmpb    $SUB_CLOSE, %al
+        jb      entry_drive_by_name     /* rmdir, mkdir, chdir */
+        cmpb    $SUB_UNLOCK_OLD, %al
+        jbe     entry_drive_of_sft      /* close..unlock */
+        cmpb    $SUB_SEEK_END, %al
         je      entry_drive_of_sft
-        cmpb    $0x2D, %al
+        cmpb    $SUB_EXT_ATTR, %al
         je      entry_drive_of_sft
-        cmpb    $0x1C, %al
+        cmpb    $SUB_FINDNEXT, %al
         je      entry_drive_of_sdb
-        cmpb    $0x0C, %al
+        cmpb    $SUB_DISKINFO, %al
         je      entry_drive_letter      /* CDS at ES:DI */
-        cmpb    $0x1B, %al
+        cmpb    $SUB_FINDFIRST, %al
         je      entry_drive_letter
-        cmpb    $0x23, %al
+        cmpb    $SUB_QUALIFY, %al
         je      entry_drive_of_given_name
 entry_drive_by_name:
         lesw    RB_SDA_PTR, %di
@@ -134,13 +155,13 @@ entry_drive_of_sft:
         movb    %es:SFT_DEV_INFO(%di), %al
         andb    $SFT_DRIVE_MASK, %al
         jmp     entry_have_drive
-entry_drive_of_given_name:              /* 23h: TRUENAME's name at DS:SI */
+entry_drive_of_given_name:              /* qualify: TRUENAME's name at DS:SI */
         lesw    RB_SDA_PTR, %di
         cmpb    $DOS_FN_TRUENAME, %es:SDA_DOS_FUNCTION(%di)
         jne     entry_chain             /* the kernel's own name calls: it goes on by itself */
         movb    %es:SDA_CURRENT_DRIVE(%di), %al
-        movw    REC_DS(%bp), %es
-        movw    REC_SI(%bp), %di
+        movw    CALLER_REGS_DS(%bp), %es
+        movw    CALLER_REGS_SI(%bp), %di
         cmpb    $':', %es:1(%di)        /* its own letter, or else the current drive */
         je      entry_drive_letter
         jmp     entry_have_drive
@@ -150,7 +171,7 @@ entry_drive_of_sdb:                     /* the SDA's search block, sda_sdb */
         andb    $SDB_DRIVE_MASK, %al
 entry_have_drive:
         movb    %al, RB_REQ_DRIVE
-        cmpb    $LAST_DRIVE_NUMBER, %al
+        cmpb    $DRIVE_COUNT - 1, %al /* Z: */
         ja      entry_chain
         movzbw  %al, %bx
         cmpb    $DRIVE_UNMAPPED, RB_DRIVE_MAP(%bx)
@@ -188,9 +209,9 @@ entry_have_drive:
 
 /* Own multiplex id, AL = 00h: installed, with the two identification words. */
 entry_answer_install:
-        movb    $0xFF, REC_AX(%bp)
-        movw    $MUX_IDENT_1, REC_BX(%bp)
-        movw    $MUX_IDENT_2, REC_CX(%bp)
+        movb    $MUX_ANSWER_IN_USE, CALLER_REGS_AX(%bp)
+        movw    $MUX_IDENT_1, CALLER_REGS_BX(%bp)
+        movw    $MUX_IDENT_2, CALLER_REGS_CX(%bp)
         jmp     entry_return
 
 /* chain_to_prev: pass the call on with every register as the caller left
@@ -200,15 +221,15 @@ entry_answer_install:
         .globl chain_to_prev
 chain_to_prev:
 entry_chain:
-        movw    REC_FLAGS(%bp), %ax
-        andw    $FLAGS_KEEP_MASK, %ax
-        movw    REC_DX(%bp), %dx
-        movw    %ax, REC_DX(%bp)
+        movw    CALLER_REGS_FLAGS(%bp), %ax
+        andw    $~(FLAG_IF | FLAG_TF), %ax /* interrupts and trap off */
+        movw    CALLER_REGS_DX(%bp), %dx
+        movw    %ax, CALLER_REGS_DX(%bp)
         movw    RB_PREV_INT2F_OFF, %ax
-        movw    REC_CX(%bp), %cx
-        movw    %ax, REC_CX(%bp)
+        movw    CALLER_REGS_CX(%bp), %cx
+        movw    %ax, CALLER_REGS_CX(%bp)
         movw    RB_PREV_INT2F_SEG, %ax
-        xchgw   REC_AX(%bp), %ax
+        xchgw   CALLER_REGS_AX(%bp), %ax
         popw    %es
         popw    %ds
         popw    %di
@@ -250,7 +271,10 @@ upcall_segment_const:
         negw    RB_RX_STATE
         movw    %bx, %es
         movw    $RB_RX_FRAME, %di
-        jmp     upcall_return
+        popfw                           /* upcall_return, without the jump */
+        popw    %bx
+        popw    %ds
+        lretw
 upcall_refuse:
         xorw    %di, %di
         movw    %di, %es

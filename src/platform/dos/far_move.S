@@ -9,6 +9,9 @@
  * of ESI and EDI are never touched. Only 16-bit parts of the arguments are
  * used, since the caller need not extend them.
  */
+#include "dos_layout.inc"
+#include "platform/dos/far_ptr.inc"
+
         .code16
         .section .text.resident_far_move, "ax", @progbits
 

@@ -6,278 +6,319 @@
 #include <cstdio>
 #include <string>
 
+#include "installer/dos_services.h"
+#include "platform/platform.h"
 #include "redirector/handlers.h"
 #include "redirector/subfn.h"
 #include "state/dos_layout.h"
 #include "state/multiplex.h"
 #include "state/resident_block.h"
 #include "transport/exchange.h"
+#include "transport/far_helpers.h"
 #include "transport/pd_functions.h"
 #include "wire/dos_errors.h"
 #include "wire/frame.h"
 #include "wire/payloads.h"
 
 namespace {
-bool for_linker = false;
 
 unsigned signature_word(const uint8_t (&s)[4]) { return s[0] | (s[1] << 8) | (s[2] << 16) | (unsigned(s[3]) << 24); }
 
-void sym(const char* name, unsigned value)
-{
-    if (for_linker)
-        std::printf("%s = 0x%X;\n", name, value);
-    else
-        std::printf("\t.set %s, 0x%X\n", name, value);
-}
+struct Sym {
+    const char* name;
+    unsigned value;
+};
+
+// Every number the assembly and the linker script use, by the name they use.
+const Sym syms[] = {
+    {"RB_SUBFN_TABLE", offsetof(ResidentBlock, subfn_table)},
+    {"RB_SDA_PTR", offsetof(ResidentBlock, sda_ptr)},
+    {"RB_PD_ENTRY", offsetof(ResidentBlock, pd_entry)},
+    {"RB_RX_FRAME", offsetof(ResidentBlock, rx_frame)},
+    {"RB_STACK_PARAM_WORD", offsetof(ResidentBlock, stack_param_word)},
+    {"RB_SAVED_CALLER_SS", offsetof(ResidentBlock, saved_caller_ss)},
+    {"RB_SAVED_CALLER_SP", offsetof(ResidentBlock, saved_caller_sp)},
+    {"RB_RX_STATE", offsetof(ResidentBlock, rx_state)},
+    {"RB_PREV_INT2F_SEG", offsetof(ResidentBlock, unload) + offsetof(UnloadRecord, prev_int2f_seg)},
+    {"RB_PREV_INT2F_OFF", offsetof(ResidentBlock, unload) + offsetof(UnloadRecord, prev_int2f_off)},
+    {"RB_DRIVE_MAP", offsetof(ResidentBlock, unload) + offsetof(UnloadRecord, drive_map)},
+    {"RB_REQ_DRIVE", offsetof(ResidentBlock, req_drive)},
+    {"RB_MUX_ID", offsetof(ResidentBlock, mux_id)},
+    {"RB_VARS_SIZE", resident_vars_size},
+    {"RB_SIZE", resident_block_size},
+    {"RB_PARAS", resident_block_paras},
+    {"RB_PRIVATE_STACK_TOP", private_stack_top},
+    {"RB_STARTUP_STACK_SIZE", startup_stack_size},
+    {"UNLOAD_RECORD_OFFSET", unload_record_offset},
+    {"SUBFN_COUNT", subfn_count},
+    {"SUBFN_NOT_SERVED", subfn_not_served},
+    {"DRIVE_COUNT", drive_count},
+    {"DRIVE_UNMAPPED", drive_unmapped},
+    {"FRAME_MAX_LEN", frame_max_len},
+    {"MUX_IDENT_1", mux_ident_1},
+    {"MUX_IDENT_2", mux_ident_2},
+    {"ENTRY_SIGNATURE_OFFSET", entry_signature_offset},
+    {"ENTRY_SEGMENT_CONST_OFFSET", entry_segment_const_offset},
+    {"UPCALL_SIGNATURE_OFFSET", upcall_signature_offset},
+    {"UPCALL_SEGMENT_CONST_OFFSET", upcall_segment_const_offset},
+    {"ENTRY_SIGNATURE", signature_word(entry_signature)},
+    {"UPCALL_SIGNATURE", signature_word(upcall_signature)},
+    {"SDA_FN1", sda_fn1},
+    {"SFT_DEV_INFO", sft_dev_info},
+    {"SFT_DRIVE_MASK", sft_dev_drive_mask},
+    {"SDA_SDB", sda_sdb},
+    {"SDA_CURRENT_DRIVE", sda_current_drive},
+    {"SDA_DOS_FUNCTION", sda_dos_function},
+    {"DOS_FN_TRUENAME", dos_fn_truename},
+    {"SDB_DRIVE", sdb_drive},
+    {"SDB_DRIVE_MASK", sdb_drive_mask},
+    {"PSP_TOP_SEG", 2}, // PSP word: first segment beyond the program's memory
+    // The INT 2Fh entry (entries.S): the multiplex calls and the record.
+    {"REDIR_AH", redir_ah},
+    {"SUB_INSTALL_CHECK", sub_install_check},
+    {"SUB_COMMIT", sub_commit},
+    {"MUX_FN_CHECK", mux_fn_check},
+    {"MUX_FN_UNLOAD", mux_fn_unload},
+    {"MUX_ANSWER_IN_USE", mux_answer_in_use},
+    {"CALLER_REGS_BP", offsetof(CallerRegs, bp)},
+    {"CALLER_REGS_SP", offsetof(CallerRegs, sp)},
+    {"CALLER_REGS_IP", offsetof(CallerRegs, ip)},
+    {"CALLER_REGS_CS", offsetof(CallerRegs, cs)},
+    {"FLAG_IF", flag_if},
+    {"FLAG_TF", flag_tf},
+    // A FarPtr passed whole in one register (every routine taking one).
+    {"FARPTR_OFF", offsetof(FarPtr, off)},
+    {"FARPTR_SEG", offsetof(FarPtr, seg)},
+    {"NAME_HAS_WILD", name_has_wild},
+    // The Regs record of the platform's register calls (regs_record.inc).
+    {"REGS_AX", offsetof(Regs, ax)},
+    {"REGS_BX", offsetof(Regs, bx)},
+    {"REGS_CX", offsetof(Regs, cx)},
+    {"REGS_DX", offsetof(Regs, dx)},
+    {"REGS_SI", offsetof(Regs, si)},
+    {"REGS_DI", offsetof(Regs, di)},
+    {"REGS_BP", offsetof(Regs, bp)},
+    {"REGS_DS", offsetof(Regs, ds)},
+    {"REGS_ES", offsetof(Regs, es)},
+    {"REGS_FLAGS", offsetof(Regs, flags)},
+    // The start-up's DOS calls (startup.S).
+    {"INT21_VECTOR", int21_vector},
+    {"INT2F_VECTOR", int2f_vector},
+    {"DOS_FN_PRINT", dos_fn_print},
+    {"DOS_FN_RESIZE", dos_fn_resize},
+    {"DOS_FN_EXIT", dos_fn_exit},
+    {"DOS_FN_KEEP", dos_fn_keep},
+    // The query exchange (exchange.S).
+    {"RB_TX_FRAME", offsetof(ResidentBlock, tx_frame)},
+    {"RB_QUERY_SEQ", offsetof(ResidentBlock, query_seq)},
+    {"FRM_DST", frm_dst},
+    {"FRM_SRC", frm_src},
+    {"FRM_TYPE", frm_type},
+    {"FRM_LEN", frm_len},
+    {"FRM_CSUM", frm_csum},
+    {"FRM_VER", frm_ver},
+    {"FRM_SEQ", frm_seq},
+    {"FRM_DRIVE", frm_drive},
+    {"FRM_FUNC", frm_func},
+    {"FRM_STATUS", frm_status},
+    {"FRM_PAYLOAD", frm_payload},
+    {"FRAME_MAC_LEN", frame_mac_len},
+    {"FRAME_HEADER_LEN", frame_header_len},
+    {"FRAME_MAX_PAYLOAD", frame_max_payload},
+    {"FRAME_CSUM_START", frame_csum_start},
+    {"FRAME_VER_CSUM_BIT", frame_ver_csum_bit},
+    {"FRAME_TYPE_WORD", frame_type_hi | (frame_type_lo << 8)}, // as a little-endian word
+    {"NET_SENDS_PER_QUERY", net_sends_per_query},
+    {"NET_NO_REPLY", net_no_reply},
+    {"NET_TOO_LONG", net_too_long},
+    {"BIOS_TICK_LOW", bios_tick_low},
+    {"PD_FN_SEND_PKT", pd_fn_send_pkt},
+    // Serving a request (entry_filter.S).
+    {"RB_CALLER_REGS", offsetof(ResidentBlock, caller_regs)},
+    {"CALLER_REGS_SIZE", sizeof(CallerRegs)},
+    {"CALLER_REGS_AX", offsetof(CallerRegs, ax)},
+    {"SDA_FCB_NAME", sda_fcb_name},
+    {"FCB_NAME_LEN", fcb_name_len},
+    {"FCB_EXT_AT", fcb_base_len}, // the extension follows the 8 name characters
+    {"SUB_DISKINFO", sub_diskinfo},
+    {"SDA_NAME_LEN", sda_name_len},
+    // The qualify-name call (qualify.S).
+    {"RB_CDS_BASE", offsetof(ResidentBlock, cds_base)},
+    {"CALLER_REGS_ES", offsetof(CallerRegs, es)},
+    {"CALLER_REGS_DS", offsetof(CallerRegs, ds)},
+    {"CALLER_REGS_DI", offsetof(CallerRegs, di)},
+    {"CALLER_REGS_SI", offsetof(CallerRegs, si)},
+    {"CALLER_REGS_FLAGS", offsetof(CallerRegs, flags)},
+    {"FLAG_CF", flag_cf},
+    {"CDS_PATH", cds_path},
+    {"CDS_PATH_LEN", cds_path_len},
+    {"CDS_ENTRY_SIZE", cds_entry_size},
+    {"FCB_EXT_LEN", fcb_ext_len},
+    {"ERR_PATH_NOT_FOUND", err_path_not_found},
+    // Asking the server (ask.S).
+    {"LEN_ANY", redir::len_any},
+    {"PATH_REFUSED", redir::path_refused},
+    // Find first and next, disk information and attributes (search.S, attr_disk.S).
+    {"SUB_FINDFIRST", sub_findfirst},
+    {"SUB_FINDNEXT", sub_findnext},
+    {"SDA_DTA", sda_dta},
+    {"SDA_SEARCH_ATTR", sda_search_attr},
+    {"SDA_FOUND_ENTRY", sda_found_entry},
+    {"SDB_TEMPLATE", sdb_template},
+    {"SDB_ATTR", sdb_attr},
+    {"SDB_DIR_ENTRY", sdb_dir_entry},
+    {"SDB_DIR_CLUSTER", sdb_dir_cluster},
+    {"SDB_DRIVE_NETWORK", sdb_drive_network},
+    {"DIRENT_NAME", dirent_name},
+    {"DIRENT_ATTR", dirent_attr},
+    {"DIRENT_TIME", dirent_time},
+    {"DIRENT_DATE", dirent_date},
+    {"DIRENT_CLUSTER", dirent_cluster},
+    {"DIRENT_SIZE", dirent_size},
+    {"FF_RQ_ATTR", ff_rq_attr},
+    {"FF_RQ_PATH", ff_rq_path},
+    {"FN_RQ_DIR", fn_rq_dir},
+    {"FN_RQ_POS", fn_rq_pos},
+    {"FN_RQ_ATTR", fn_rq_attr},
+    {"FN_RQ_TEMPLATE", fn_rq_template},
+    {"FN_RQ_LEN", fn_rq_len},
+    {"FIND_RP_ATTR", find_rp_attr},
+    {"FIND_RP_NAME", find_rp_name},
+    {"FIND_RP_TIME", find_rp_time},
+    {"FIND_RP_DATE", find_rp_date},
+    {"FIND_RP_SIZE", find_rp_size},
+    {"FIND_RP_DIR", find_rp_dir},
+    {"FIND_RP_POS", find_rp_pos},
+    {"REPLY_LEN_FIND", reply_len_find},
+    {"ERR_FILE_NOT_FOUND", err_file_not_found},
+    {"ERR_NO_MORE_FILES", err_no_more_files},
+    {"CODE_STATUS", redir::code_status},
+    {"FN_DISKINFO", fn_diskinfo},
+    {"FN_SETATTR", fn_setattr},
+    {"FN_GETATTR", fn_getattr},
+    {"DISK_RP_TOTAL", disk_rp_total},
+    {"DISK_RP_SECTOR", disk_rp_sector},
+    {"DISK_RP_FREE", disk_rp_free},
+    {"REPLY_LEN_DISKINFO", reply_len_diskinfo},
+    {"SETATTR_RQ_ATTR", setattr_rq_attr},
+    {"SETATTR_RQ_PATH", setattr_rq_path},
+    {"GETATTR_RP_TIME", getattr_rp_time},
+    {"GETATTR_RP_DATE", getattr_rp_date},
+    {"GETATTR_RP_SIZE", getattr_rp_size},
+    {"GETATTR_RP_ATTR", getattr_rp_attr},
+    {"REPLY_LEN_GETATTR", reply_len_getattr},
+    {"RB_DOS_KIND", offsetof(ResidentBlock, dos_kind)},
+    {"DOS_KIND_FREEDOS", dos_kind_freedos},
+    {"CALLER_REGS_BX", offsetof(CallerRegs, bx)},
+    {"CALLER_REGS_CX", offsetof(CallerRegs, cx)},
+    {"CALLER_REGS_DX", offsetof(CallerRegs, dx)},
+    // The path-name requests (name_ops.S).
+    {"SDA_FN2", sda_fn2},
+    {"SDA_CUR_CDS", sda_cur_cds},
+    {"SUB_RMDIR", sub_rmdir},
+    {"SUB_MKDIR", sub_mkdir},
+    {"SUB_CHDIR", sub_chdir},
+    {"SUB_DELETE", sub_delete},
+    {"FN_RENAME", fn_rename},
+    {"RENAME_RQ_OLD_LEN", rename_rq_old_len},
+    {"RENAME_RQ_OLD", rename_rq_old},
+    {"ERR_CURRENT_DIR", err_current_dir},
+    {"ERR_NOT_SAME_DEVICE", err_not_same_device},
+    // Open, create and extended open (open.S); the dispatcher (dispatcher.S).
+    {"DOS_KIND_MSDOS7", dos_kind_msdos7},
+    {"SUB_EXTOPEN", sub_extopen},
+    {"SDA_EXT_ACTION", sda_ext_action},
+    {"SDA_EXT_ATTR", sda_ext_attr},
+    {"SDA_EXT_MODE", sda_ext_mode},
+    {"SDA_USER_REGS_MSDOS7", sda_user_regs_msdos7},
+    {"USER_REGS_CX", user_regs_cx},
+    {"OPEN_RQ_PARAM", open_rq_param},
+    {"OPEN_RQ_ACTION", open_rq_action},
+    {"OPEN_RQ_MODE", open_rq_mode},
+    {"OPEN_RQ_PATH", open_rq_path},
+    {"OPEN_RP_ATTR", open_rp_attr},
+    {"OPEN_RP_NAME", open_rp_name},
+    {"OPEN_RP_TIME", open_rp_time},
+    {"OPEN_RP_ID", open_rp_id},
+    {"OPEN_RP_ACTION", open_rp_action},
+    {"OPEN_RP_MODE", open_rp_mode},
+    {"REPLY_LEN_OPEN", reply_len_open},
+    {"SFT_OPEN_MODE", sft_open_mode},
+    {"SFT_ATTR", sft_attr},
+    {"SFT_DEV_PTR", sft_dev_ptr},
+    {"SFT_FILE_ID", sft_file_id},
+    {"SFT_TIME", sft_time},
+    {"SFT_SIZE", sft_size},
+    {"SFT_POS", sft_pos},
+    {"SFT_LOCAL_INFO", sft_local_info},
+    {"SFT_NAME", sft_name},
+    {"SFT_DEV_REMOTE", sft_dev_remote},
+    {"SFT_DEV_UNWRITTEN", sft_dev_unwritten},
+    {"SUB_CLOSE", sub_close},
+    {"SUB_READ", sub_read},
+    {"SUB_WRITE", sub_write},
+    {"SUB_LOCK", sub_lock},
+    {"SUB_UNLOCK_OLD", sub_unlock_old},
+    {"SUB_SETATTR", sub_setattr},
+    {"SUB_GETATTR", sub_getattr},
+    {"SUB_RENAME", sub_rename},
+    {"SUB_OPEN", sub_open},
+    {"SUB_CREATE", sub_create},
+    {"SUB_SEEK_END", sub_seek_end},
+    {"SUB_QUALIFY", sub_qualify},
+    {"SUB_EXT_ATTR", sub_ext_attr},
+    // Requests on an open file (file_ops.S).
+    {"SFT_HANDLES", sft_handles},
+    {"SFT_ACCESS_MASK", sft_access_mask},
+    {"SFT_ACCESS_WRITE", sft_access_write},
+    {"SFT_DATE", sft_date},
+    {"SFT_DEV_DATE_SET", sft_dev_date_set},
+    {"ASK_FUNC", offsetof(redir::Ask, func)},
+    {"ASK_EXPECT", offsetof(redir::Ask, expect)},
+    {"ASK_NO_REPLY_CODE", offsetof(redir::Ask, no_reply_code)},
+    {"ASK_BAD_LEN_CODE", offsetof(redir::Ask, bad_len_code)},
+    {"ERR_ACCESS_DENIED", err_access_denied},
+    {"FN_CLOSE", fn_close},
+    {"FN_READ", fn_read},
+    {"FN_WRITE", fn_write},
+    {"FN_LOCK", fn_lock},
+    {"FN_SEEK_END", fn_seek_end},
+    {"CLOSE_RQ_ID", close_rq_id},
+    {"CLOSE_RQ_LEN", close_rq_len},
+    {"CLOSE_RQ_TIME", close_rq_time},
+    {"CLOSE_RQ_DATE", close_rq_date},
+    {"CLOSE_RQ_LEN_STAMPED", close_rq_len_stamped},
+    {"READ_RQ_POS", read_rq_pos},
+    {"READ_RQ_ID", read_rq_id},
+    {"READ_RQ_COUNT", read_rq_count},
+    {"READ_RQ_LEN", read_rq_len},
+    {"WRITE_RQ_POS", write_rq_pos},
+    {"WRITE_RQ_ID", write_rq_id},
+    {"WRITE_RQ_DATA", write_rq_data},
+    {"WRITE_RP_COUNT", write_rp_count},
+    {"REPLY_LEN_WRITE", reply_len_write},
+    {"FRAME_MAX_WRITE_DATA", frame_max_write_data},
+    {"LOCK_RQ_COUNT", lock_rq_count},
+    {"LOCK_RQ_ID", lock_rq_id},
+    {"LOCK_RQ_RECORDS", lock_rq_records},
+    {"LOCK_RECORD_LEN", lock_record_len},
+    {"LOCK_RECORD_LENGTH", lock_record_length},
+    {"LOCK_MAX_RANGES", lock_max_ranges},
+    {"SEEK_RQ_OFFSET", seek_rq_offset},
+    {"SEEK_RQ_ID", seek_rq_id},
+    {"SEEK_RQ_LEN", seek_rq_len},
+    {"SEEK_RP_POS", seek_rp_pos},
+    {"REPLY_LEN_SEEK", reply_len_seek},
+};
+
 } // namespace
 
 // With the argument "ld" the symbols come out as linker-script assignments.
 int main(int argc, char** argv)
 {
-    for_linker = argc > 1 && std::string(argv[1]) == "ld";
+    const bool for_linker = argc > 1 && std::string(argv[1]) == "ld";
     std::printf(for_linker ? "/* Generated by gen_asm_layout; do not edit. */\n"
                            : "# Generated by gen_asm_layout; do not edit.\n");
-    sym("RB_SUBFN_TABLE", offsetof(ResidentBlock, subfn_table));
-    sym("RB_SDA_PTR", offsetof(ResidentBlock, sda_ptr));
-    sym("RB_PD_ENTRY", offsetof(ResidentBlock, pd_entry));
-    sym("RB_RX_FRAME", offsetof(ResidentBlock, rx_frame));
-    sym("RB_STACK_PARAM_WORD", offsetof(ResidentBlock, stack_param_word));
-    sym("RB_SAVED_CALLER_SS", offsetof(ResidentBlock, saved_caller_ss));
-    sym("RB_SAVED_CALLER_SP", offsetof(ResidentBlock, saved_caller_sp));
-    sym("RB_RX_STATE", offsetof(ResidentBlock, rx_state));
-    sym("RB_PREV_INT2F_SEG", offsetof(ResidentBlock, unload) + offsetof(UnloadRecord, prev_int2f_seg));
-    sym("RB_PREV_INT2F_OFF", offsetof(ResidentBlock, unload) + offsetof(UnloadRecord, prev_int2f_off));
-    sym("RB_DRIVE_MAP", offsetof(ResidentBlock, unload) + offsetof(UnloadRecord, drive_map));
-    sym("RB_REQ_DRIVE", offsetof(ResidentBlock, req_drive));
-    sym("RB_MUX_ID", offsetof(ResidentBlock, mux_id));
-    sym("RB_VARS_SIZE", resident_vars_size);
-    sym("RB_SIZE", resident_block_size);
-    sym("RB_PARAS", resident_block_paras);
-    sym("RB_PRIVATE_STACK_TOP", private_stack_top);
-    sym("RB_STARTUP_STACK_SIZE", startup_stack_size);
-    sym("UNLOAD_RECORD_OFFSET", unload_record_offset);
-    sym("SUBFN_COUNT", subfn_count);
-    sym("SUBFN_NOT_SERVED", subfn_not_served);
-    sym("DRIVE_COUNT", drive_count);
-    sym("DRIVE_UNMAPPED", drive_unmapped);
-    sym("FRAME_MAX_LEN", frame_max_len);
-    sym("MUX_IDENT_1", mux_ident_1);
-    sym("MUX_IDENT_2", mux_ident_2);
-    sym("ENTRY_SIGNATURE_OFFSET", entry_signature_offset);
-    sym("ENTRY_SEGMENT_CONST_OFFSET", entry_segment_const_offset);
-    sym("UPCALL_SIGNATURE_OFFSET", upcall_signature_offset);
-    sym("UPCALL_SEGMENT_CONST_OFFSET", upcall_segment_const_offset);
-    sym("ENTRY_SIGNATURE", signature_word(entry_signature));
-    sym("UPCALL_SIGNATURE", signature_word(upcall_signature));
-    sym("SDA_FN1", sda_fn1);
-    sym("SFT_DEV_INFO", sft_dev_info);
-    sym("SFT_DRIVE_MASK", sft_dev_drive_mask);
-    sym("SDA_SDB", sda_sdb);
-    sym("SDA_CURRENT_DRIVE", sda_current_drive);
-    sym("SDA_DOS_FUNCTION", sda_dos_function);
-    sym("DOS_FN_TRUENAME", dos_fn_truename);
-    sym("SDB_DRIVE", sdb_drive);
-    sym("SDB_DRIVE_MASK", sdb_drive_mask);
-    sym("PSP_TOP_SEG", 2); // PSP word: first segment beyond the program's memory
-    // The query exchange (exchange.S).
-    sym("RB_TX_FRAME", offsetof(ResidentBlock, tx_frame));
-    sym("RB_QUERY_SEQ", offsetof(ResidentBlock, query_seq));
-    sym("FRM_DST", frm_dst);
-    sym("FRM_SRC", frm_src);
-    sym("FRM_TYPE", frm_type);
-    sym("FRM_LEN", frm_len);
-    sym("FRM_CSUM", frm_csum);
-    sym("FRM_VER", frm_ver);
-    sym("FRM_SEQ", frm_seq);
-    sym("FRM_DRIVE", frm_drive);
-    sym("FRM_FUNC", frm_func);
-    sym("FRM_STATUS", frm_status);
-    sym("FRM_PAYLOAD", frm_payload);
-    sym("FRAME_MAC_LEN", frame_mac_len);
-    sym("FRAME_HEADER_LEN", frame_header_len);
-    sym("FRAME_MAX_PAYLOAD", frame_max_payload);
-    sym("FRAME_CSUM_START", frame_csum_start);
-    sym("FRAME_VER_CSUM_BIT", frame_ver_csum_bit);
-    sym("FRAME_TYPE_WORD", frame_type_hi | (frame_type_lo << 8)); // as a little-endian word
-    sym("NET_SENDS_PER_QUERY", net_sends_per_query);
-    sym("NET_NO_REPLY", net_no_reply);
-    sym("NET_TOO_LONG", net_too_long);
-    sym("BIOS_TICK_LOW", bios_tick_low);
-    sym("PD_FN_SEND_PKT", pd_fn_send_pkt);
-    // Serving a request (entry_filter.S).
-    sym("RB_CALLER_REGS", offsetof(ResidentBlock, caller_regs));
-    sym("CALLER_REGS_SIZE", sizeof(CallerRegs));
-    sym("CALLER_REGS_AX", offsetof(CallerRegs, ax));
-    sym("SDA_FCB_NAME", sda_fcb_name);
-    sym("FCB_NAME_LEN", fcb_name_len);
-    sym("FCB_EXT_AT", fcb_base_len); // the extension follows the 8 name characters
-    sym("SUB_DISKINFO", sub_diskinfo);
-    sym("SDA_NAME_LEN", sda_name_len);
-    // The qualify-name call (qualify.S).
-    sym("RB_CDS_BASE", offsetof(ResidentBlock, cds_base));
-    sym("CALLER_REGS_ES", offsetof(CallerRegs, es));
-    sym("CALLER_REGS_DS", offsetof(CallerRegs, ds));
-    sym("CALLER_REGS_DI", offsetof(CallerRegs, di));
-    sym("CALLER_REGS_SI", offsetof(CallerRegs, si));
-    sym("CALLER_REGS_FLAGS", offsetof(CallerRegs, flags));
-    sym("FLAG_CF", flag_cf);
-    sym("CDS_PATH", cds_path);
-    sym("CDS_PATH_LEN", cds_path_len);
-    sym("CDS_ENTRY_SIZE", cds_entry_size);
-    sym("FCB_EXT_LEN", fcb_ext_len);
-    sym("ERR_PATH_NOT_FOUND", err_path_not_found);
-    // Asking the server (ask.S).
-    sym("LEN_ANY", redir::len_any);
-    sym("PATH_REFUSED", redir::path_refused);
-    // Find first and next, disk information and attributes (search.S, attr_disk.S).
-    sym("SUB_FINDFIRST", sub_findfirst);
-    sym("SUB_FINDNEXT", sub_findnext);
-    sym("SDA_DTA", sda_dta);
-    sym("SDA_SEARCH_ATTR", sda_search_attr);
-    sym("SDA_FOUND_ENTRY", sda_found_entry);
-    sym("SDB_TEMPLATE", sdb_template);
-    sym("SDB_ATTR", sdb_attr);
-    sym("SDB_DIR_ENTRY", sdb_dir_entry);
-    sym("SDB_DIR_CLUSTER", sdb_dir_cluster);
-    sym("SDB_DRIVE_NETWORK", sdb_drive_network);
-    sym("DIRENT_NAME", dirent_name);
-    sym("DIRENT_ATTR", dirent_attr);
-    sym("DIRENT_TIME", dirent_time);
-    sym("DIRENT_DATE", dirent_date);
-    sym("DIRENT_CLUSTER", dirent_cluster);
-    sym("DIRENT_SIZE", dirent_size);
-    sym("FF_RQ_ATTR", ff_rq_attr);
-    sym("FF_RQ_PATH", ff_rq_path);
-    sym("FN_RQ_DIR", fn_rq_dir);
-    sym("FN_RQ_POS", fn_rq_pos);
-    sym("FN_RQ_ATTR", fn_rq_attr);
-    sym("FN_RQ_TEMPLATE", fn_rq_template);
-    sym("FN_RQ_LEN", fn_rq_len);
-    sym("FIND_RP_ATTR", find_rp_attr);
-    sym("FIND_RP_NAME", find_rp_name);
-    sym("FIND_RP_TIME", find_rp_time);
-    sym("FIND_RP_DATE", find_rp_date);
-    sym("FIND_RP_SIZE", find_rp_size);
-    sym("FIND_RP_DIR", find_rp_dir);
-    sym("FIND_RP_POS", find_rp_pos);
-    sym("REPLY_LEN_FIND", reply_len_find);
-    sym("ERR_FILE_NOT_FOUND", err_file_not_found);
-    sym("ERR_NO_MORE_FILES", err_no_more_files);
-    sym("CODE_STATUS", redir::code_status);
-    sym("FN_DISKINFO", fn_diskinfo);
-    sym("FN_SETATTR", fn_setattr);
-    sym("FN_GETATTR", fn_getattr);
-    sym("DISK_RP_TOTAL", disk_rp_total);
-    sym("DISK_RP_SECTOR", disk_rp_sector);
-    sym("DISK_RP_FREE", disk_rp_free);
-    sym("REPLY_LEN_DISKINFO", reply_len_diskinfo);
-    sym("SETATTR_RQ_ATTR", setattr_rq_attr);
-    sym("SETATTR_RQ_PATH", setattr_rq_path);
-    sym("GETATTR_RP_TIME", getattr_rp_time);
-    sym("GETATTR_RP_DATE", getattr_rp_date);
-    sym("GETATTR_RP_SIZE", getattr_rp_size);
-    sym("GETATTR_RP_ATTR", getattr_rp_attr);
-    sym("REPLY_LEN_GETATTR", reply_len_getattr);
-    sym("RB_DOS_KIND", offsetof(ResidentBlock, dos_kind));
-    sym("DOS_KIND_FREEDOS", dos_kind_freedos);
-    sym("CALLER_REGS_BX", offsetof(CallerRegs, bx));
-    sym("CALLER_REGS_CX", offsetof(CallerRegs, cx));
-    sym("CALLER_REGS_DX", offsetof(CallerRegs, dx));
-    // The path-name requests (name_ops.S).
-    sym("SDA_FN2", sda_fn2);
-    sym("SDA_CUR_CDS", sda_cur_cds);
-    sym("SUB_RMDIR", sub_rmdir);
-    sym("SUB_MKDIR", sub_mkdir);
-    sym("SUB_CHDIR", sub_chdir);
-    sym("SUB_DELETE", sub_delete);
-    sym("FN_RENAME", fn_rename);
-    sym("RENAME_RQ_OLD_LEN", rename_rq_old_len);
-    sym("RENAME_RQ_OLD", rename_rq_old);
-    sym("ERR_CURRENT_DIR", err_current_dir);
-    sym("ERR_NOT_SAME_DEVICE", err_not_same_device);
-    // Open, create and extended open (open.S); the dispatcher (dispatcher.S).
-    sym("DOS_KIND_MSDOS7", dos_kind_msdos7);
-    sym("SUB_EXTOPEN", sub_extopen);
-    sym("SDA_EXT_ACTION", sda_ext_action);
-    sym("SDA_EXT_ATTR", sda_ext_attr);
-    sym("SDA_EXT_MODE", sda_ext_mode);
-    sym("SDA_USER_REGS_MSDOS7", sda_user_regs_msdos7);
-    sym("USER_REGS_CX", user_regs_cx);
-    sym("OPEN_RQ_PARAM", open_rq_param);
-    sym("OPEN_RQ_ACTION", open_rq_action);
-    sym("OPEN_RQ_MODE", open_rq_mode);
-    sym("OPEN_RQ_PATH", open_rq_path);
-    sym("OPEN_RP_ATTR", open_rp_attr);
-    sym("OPEN_RP_NAME", open_rp_name);
-    sym("OPEN_RP_TIME", open_rp_time);
-    sym("OPEN_RP_ID", open_rp_id);
-    sym("OPEN_RP_ACTION", open_rp_action);
-    sym("OPEN_RP_MODE", open_rp_mode);
-    sym("REPLY_LEN_OPEN", reply_len_open);
-    sym("SFT_OPEN_MODE", sft_open_mode);
-    sym("SFT_ATTR", sft_attr);
-    sym("SFT_DEV_PTR", sft_dev_ptr);
-    sym("SFT_FILE_ID", sft_file_id);
-    sym("SFT_TIME", sft_time);
-    sym("SFT_SIZE", sft_size);
-    sym("SFT_POS", sft_pos);
-    sym("SFT_LOCAL_INFO", sft_local_info);
-    sym("SFT_NAME", sft_name);
-    sym("SFT_DEV_REMOTE", sft_dev_remote);
-    sym("SFT_DEV_UNWRITTEN", sft_dev_unwritten);
-    sym("SUB_CLOSE", sub_close);
-    sym("SUB_READ", sub_read);
-    sym("SUB_WRITE", sub_write);
-    sym("SUB_LOCK", sub_lock);
-    sym("SUB_UNLOCK_OLD", sub_unlock_old);
-    sym("SUB_SETATTR", sub_setattr);
-    sym("SUB_GETATTR", sub_getattr);
-    sym("SUB_RENAME", sub_rename);
-    sym("SUB_OPEN", sub_open);
-    sym("SUB_CREATE", sub_create);
-    sym("SUB_SEEK_END", sub_seek_end);
-    sym("SUB_QUALIFY", sub_qualify);
-    sym("SUB_EXT_ATTR", sub_ext_attr);
-    // Requests on an open file (file_ops.S).
-    sym("SFT_HANDLES", sft_handles);
-    sym("SFT_ACCESS_MASK", sft_access_mask);
-    sym("SFT_ACCESS_WRITE", sft_access_write);
-    sym("SFT_DATE", sft_date);
-    sym("SFT_DEV_DATE_SET", sft_dev_date_set);
-    sym("ASK_EXPECT", offsetof(redir::Ask, expect));
-    sym("ASK_NO_REPLY_CODE", offsetof(redir::Ask, no_reply_code));
-    sym("ASK_BAD_LEN_CODE", offsetof(redir::Ask, bad_len_code));
-    sym("ERR_ACCESS_DENIED", err_access_denied);
-    sym("FN_CLOSE", fn_close);
-    sym("FN_READ", fn_read);
-    sym("FN_WRITE", fn_write);
-    sym("FN_LOCK", fn_lock);
-    sym("FN_SEEK_END", fn_seek_end);
-    sym("CLOSE_RQ_ID", close_rq_id);
-    sym("CLOSE_RQ_LEN", close_rq_len);
-    sym("CLOSE_RQ_TIME", close_rq_time);
-    sym("CLOSE_RQ_DATE", close_rq_date);
-    sym("CLOSE_RQ_LEN_STAMPED", close_rq_len_stamped);
-    sym("READ_RQ_POS", read_rq_pos);
-    sym("READ_RQ_ID", read_rq_id);
-    sym("READ_RQ_COUNT", read_rq_count);
-    sym("READ_RQ_LEN", read_rq_len);
-    sym("WRITE_RQ_POS", write_rq_pos);
-    sym("WRITE_RQ_ID", write_rq_id);
-    sym("WRITE_RQ_DATA", write_rq_data);
-    sym("WRITE_RP_COUNT", write_rp_count);
-    sym("REPLY_LEN_WRITE", reply_len_write);
-    sym("FRAME_MAX_WRITE_DATA", frame_max_write_data);
-    sym("LOCK_RQ_COUNT", lock_rq_count);
-    sym("LOCK_RQ_ID", lock_rq_id);
-    sym("LOCK_RQ_RECORDS", lock_rq_records);
-    sym("LOCK_RECORD_LEN", lock_record_len);
-    sym("LOCK_RECORD_LENGTH", lock_record_length);
-    sym("LOCK_MAX_RANGES", lock_max_ranges);
-    sym("SEEK_RQ_OFFSET", seek_rq_offset);
-    sym("SEEK_RQ_ID", seek_rq_id);
-    sym("SEEK_RQ_LEN", seek_rq_len);
-    sym("SEEK_RP_POS", seek_rp_pos);
-    sym("REPLY_LEN_SEEK", reply_len_seek);
+    for (const Sym& s : syms) std::printf(for_linker ? "%s = 0x%X;\n" : "\t.set %s, 0x%X\n", s.name, s.value);
     return 0;
 }

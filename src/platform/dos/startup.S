@@ -22,6 +22,10 @@
 #include "dos_layout.inc"
 #include "regs_record.inc"
 
+        .if RB_PARAS * 16 < RB_SIZE
+        .error "the start-up keeps RB_PARAS paragraphs for the RB_SIZE bytes of the data area"
+        .endif
+
         .code16
         .section .text.com_entry, "ax", @progbits
         .globl com_start
@@ -72,8 +76,8 @@ startup_386:
         cmpw    PSP_TOP_SEG, %ax
         ja      startup_no_memory
         movw    $(data_paragraph + RB_PARAS), %bx
-        movb    $0x4A, %ah
-        int     $0x21
+        movb    $DOS_FN_RESIZE, %ah
+        int     $INT21_VECTOR
         jc      startup_no_memory
         cli
         movw    %dx, %ss
@@ -93,16 +97,16 @@ startup_386:
         pushw   %si
         calll   *%cs:(%si)
         popw    %si
-        addw    $4, %si
+        addw    $4, %si                 /* the next 32-bit code address */
         jmp     1b
 2:      calll   dos_start
 startup_no_memory:
         movw    $startup_no_memory_text, %dx
 startup_fail:
-        movb    $0x09, %ah
-        int     $0x21
-        movw    $0x4C01, %ax
-        int     $0x21
+        movb    $DOS_FN_PRINT, %ah
+        int     $INT21_VECTOR
+        movw    $(DOS_FN_EXIT << 8) | 1, %ax /* exit code 1, as the installer's failures */
+        int     $INT21_VECTOR
 
         .section vardel_texts, "a", @progbits
 startup_no_memory_text:
@@ -117,7 +121,7 @@ startup_old_cpu_text:
 _Z10plat_int21R4Regs:
         SAVE_CALLEE_REGS
         LOAD_REGS
-        int     $0x21
+        int     $INT21_VECTOR
         STORE_REGS 2
         RESTORE_CALLEE_REGS
         retl
@@ -127,7 +131,7 @@ _Z10plat_int21R4Regs:
 _Z10plat_int2fR4Regs:
         SAVE_CALLEE_REGS
         LOAD_REGS
-        int     $0x2F
+        int     $INT2F_VECTOR
         STORE_REGS 2
         RESTORE_CALLEE_REGS
         retl
@@ -153,16 +157,16 @@ _Z13plat_relocatet:
 /* [[noreturn]] void plat_exit(uint8_t code) */
         .globl _Z9plat_exith
 _Z9plat_exith:
-        movb    $0x4C, %ah
-        int     $0x21
+        movb    $DOS_FN_EXIT, %ah
+        int     $INT21_VECTOR
         hlt
 
 /* [[noreturn]] void plat_keep(uint16_t paragraphs) */
         .globl _Z9plat_keept
 _Z9plat_keept:
         movw    %ax, %dx
-        movw    $0x3100, %ax
-        int     $0x21
+        movw    $DOS_FN_KEEP << 8, %ax
+        int     $INT21_VECTOR
         hlt
 
         .section .note.GNU-stack, "", @progbits

@@ -21,7 +21,7 @@ Machine& host_machine()
 
 HostScope::HostScope(const HostContext& c) : saved_(current)
 {
-    if (static_cast<uint32_t>(c.data_seg) * 16 + sizeof(ResidentBlock) > Memory::size)
+    if (static_cast<uint32_t>(c.data_seg) * 16 + resident_block_size > Memory::size)
         throw LabFault("data segment beyond the end of lab memory");
     current = c;
 }
@@ -39,9 +39,9 @@ uint16_t plat_data_segment() { return current.data_seg; }
 void plat_relocate(uint16_t seg)
 {
     Memory& mem = host_machine().mem;
-    if (static_cast<uint32_t>(seg) * 16 + sizeof(ResidentBlock) > Memory::size)
+    if (static_cast<uint32_t>(seg) * 16 + resident_block_size > Memory::size)
         throw LabFault("relocation beyond the end of lab memory");
-    std::memmove(mem.ptr(FarPtr{0, seg}), mem.ptr(FarPtr{0, current.data_seg}), sizeof(ResidentBlock));
+    std::memmove(mem.ptr(FarPtr{0, seg}), mem.ptr(FarPtr{0, current.data_seg}), resident_block_size);
     // Data segment, then stack segment; SP stays.
     current.data_seg = seg;
     current.stack_seg = seg;
