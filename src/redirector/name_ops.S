@@ -5,7 +5,8 @@
  *
  * void redir::handle_path_op(uint8_t sub), the subfunction in AL: remove
  * (01h), make (03h) or change (05h) directory, delete (13h). Remove directory
- * first refuses, with "current directory", a name that would remove the
+ * first refuses the drive's root ("X:\" alone) with "access denied", then,
+ * with "current directory", a name that would remove the
  * drive's current directory or one of its parents: sda_fn1 leads the
  * cds_path of the CDS at sda_cur_cds byte for byte (case-sensitive, never
  * past its 67 bytes), and the match ends at a component boundary -- at the
@@ -17,8 +18,9 @@
  * the others; a reply of the wrong size is the same, except that delete
  * hands its status on.
  *
- * void redir::handle_rename(): sda_fn1 to sda_fn2. Names on different
- * drives (first bytes not equal) are "not same device", a short old name
+ * void redir::handle_rename(): sda_fn1 to sda_fn2. A device as the new name
+ * (the kernel writes it "X:/NAME") is "access denied", names on different
+ * drives (first bytes not equal) "not same device", a short old name
  * "file not found";
  * the old name (measured by far_strlen, through put_fn1_path) follows its
  * length byte, then the new one, measured by name_len_no_wild, so that a
@@ -54,8 +56,12 @@ _ZN5redir14handle_path_opEh:
         xchgw   %ax, %bx                /* BX: the subfunction, the Ask's low word */
         jne     path_send
 
-        /* Remove directory: does sda_fn1 lead the current directory? */
+        /* Remove directory: the root, or does sda_fn1 lead the current
+         * directory? */
         lfsw    RB_SDA_PTR, %si
+        movw    $ERR_ACCESS_DENIED, %ax
+        cmpw    $'\\', %fs:SDA_FN1+2(%si)     /* "X:\" and its NUL */
+        je      name_error
         lesw    %fs:SDA_CUR_CDS(%si), %di       /* ES:DI: the CDS, its cds_path first */
         addw    $SDA_FN1, %si                   /* FS:SI: the name */
         movw    $CDS_PATH_LEN, %cx              /* bytes of cds_path left */
@@ -109,6 +115,9 @@ name_error:                             /* AX: the error code */
 _ZN5redir13handle_renameEv:
         pushaw
         lfsw    RB_SDA_PTR, %si
+        movw    $ERR_ACCESS_DENIED, %ax
+        cmpb    $'/', %fs:SDA_FN2+2(%si)        /* a device: "X:/NAME" */
+        je      name_error
         movb    %fs:SDA_FN1(%si), %al
         cmpb    %fs:SDA_FN2(%si), %al
         movw    $ERR_NOT_SAME_DEVICE, %ax

@@ -18,6 +18,14 @@ namespace redir {
 namespace {
 
 constexpr uint8_t path_sep = '\\';
+// How the kernel writes a device's name in sda_fn2: "X:/NUL".
+constexpr uint8_t device_sep = '/';
+constexpr uint16_t name_path_at = 2; // after the drive letter and colon
+
+bool is_root(FarPtr name)
+{
+    return far_peek8(far_add(name, name_path_at)) == path_sep && far_peek8(far_add(name, name_path_at + 1)) == 0;
+}
 
 // Whether removing sda_fn1 would remove the drive's current directory or one
 // of its parents: sda_fn1 must be a leading part of the current directory's
@@ -45,6 +53,8 @@ bool removes_current_dir()
 
 void handle_path_op(uint8_t sub)
 {
+    // A drive's root can never be removed, whatever the current directory.
+    if (sub == sub_rmdir && is_root(sda_at(sda_fn1))) return set_error(err_access_denied);
     if (sub == sub_rmdir && removes_current_dir()) return set_error(err_current_dir);
     const bool del = sub == sub_delete;
     // Change directory answers every failure with "path not found", the
@@ -61,7 +71,10 @@ void handle_rename()
 {
     FarPtr from = sda_at(sda_fn1);
     FarPtr to = sda_at(sda_fn2);
-    // MS-DOS 7 and 8 hand over a rename whose new name is on another drive.
+    // MS-DOS 7 and 8 hand over a rename whose new name is a device or lies on
+    // another drive. A device is never a new name; "not the same device"
+    // would make a moving program copy the file there and delete it.
+    if (far_peek8(far_add(to, name_path_at)) == device_sep) return set_error(err_access_denied);
     if (far_peek8(from) != far_peek8(to)) return set_error(err_not_same_device);
     uint8_t* p = request_payload();
     uint16_t n_old = put_fn1_path(p + rename_rq_old);
