@@ -13,7 +13,8 @@
  * end of cds_path, before one of its backslashes, or after a backslash that
  * ends sda_fn1 (the root); an empty name leads every path. Then the path
  * (put_fn1_path) goes to the server under the subfunction's own function
- * code. A short name is "path not found", for delete "file not found"; no
+ * code; under FreeDOS a change of directory goes without a trailing
+ * backslash (not the root's), as that kernel's own drive takes it. A short name is "path not found", for delete "file not found"; no
  * reply is "path not found" for change directory and "file not found" for
  * the others; a reply of the wrong size is the same, except that delete
  * hands its status on.
@@ -97,8 +98,17 @@ path_send:
         cmpb    $SUB_CHDIR, %bl
         jb      1f                      /* remove or make directory */
         movw    $ERR_PATH_NOT_FOUND * 0x101, %ax
-        je      1f
-        decw    %cx                     /* delete: "file not found", */
+        jne     2f
+        cmpb    $DOS_KIND_FREEDOS, RB_DOS_KIND
+        jne     1f
+        leaw    -2(%edx), %di           /* DI: the length less 2, unsigned */
+        cmpw    $PATH_REFUSED - 2, %di
+        jae     1f                      /* "\" alone, or refused */
+        cmpb    $'\\', PAYLOAD+1(%di)   /* the last character */
+        jne     1f
+        decw    %dx
+        jmp     1f
+2:      decw    %cx                     /* delete: "file not found", */
         movw    %cx, %ax                /* and the status for a wrong size */
 1:      cmpw    $PATH_REFUSED, %dx
         jne     name_query

@@ -61,8 +61,12 @@ void handle_path_op(uint8_t sub)
     // others with "file not found"; a delete hands a wrong-sized reply's
     // status on, and a short name is "path not found" except for delete.
     const uint8_t code = sub == sub_chdir ? err_path_not_found : err_file_not_found;
-    uint16_t n = put_fn1_path(request_payload());
+    uint8_t* q = request_payload();
+    uint16_t n = put_fn1_path(q);
     if (n == path_refused) return set_error(del ? err_file_not_found : err_path_not_found);
+    // FreeDOS hands over a change of directory to "\DIR\" as it came; its
+    // own drive takes it as "\DIR" (the other kernels refuse it).
+    if (sub == sub_chdir && rb().dos_kind == dos_kind_freedos && n > 1 && q[n - 1] == path_sep) --n;
     ReplyRef reply;
     query(Ask{sub, 0, code, del ? code_status : code}, n, reply);
 }
