@@ -56,6 +56,8 @@ struct EventLoop::Lane {
     std::condition_variable wake;
     std::deque<Item> queue;
     bool stopping = false;
+    bool waiting = false; // the thread sleeps: the next frame must wake it
+    bool to_wake = false; // frames came in this batch while it slept
     // The frame being run and since when: read by the loop while running.
     std::vector<uint8_t> current;
     bool running = false;
@@ -230,9 +232,15 @@ void EventLoop::route()
                 refuse(l, in_[i], from_[i]);
             } else if (l.queue.size() < lane_queue_max) {
                 l.queue.push_back({std::move(in_[i]), from_[i]});
-                lk.unlock();
-                l.wake.notify_one();
+                l.to_wake = l.waiting;
             } // else dropped: the client sends it again
+        }
+        // One wake-up per sleeping lane and batch.
+        for (auto& l : lanes_) {
+            std::unique_lock<std::mutex> lk(l->mu);
+            if (!std::exchange(l->to_wake, false)) continue;
+            lk.unlock();
+            l->wake.notify_one();
         }
         send_refusals();
     }
@@ -288,7 +296,9 @@ void EventLoop::serve(Lane& l)
     uint64_t frames_at_last_stats = 0;
     std::unique_lock<std::mutex> lk(l.mu);
     for (;;) {
+        l.waiting = true;
         l.wake.wait_until(lk, next_tick, [&] { return l.stopping || !l.queue.empty(); });
+        l.waiting = false;
         if (l.stopping) return;
         auto now = Clock::now();
         if (!l.queue.empty()) {
