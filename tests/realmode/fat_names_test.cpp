@@ -141,13 +141,6 @@ TEST_P(FatNames, PaddedNamesOfFcbCalls)
     EXPECT_EQ(host_tree(pc.root / "share"), (std::set<std::string>{"R.TXT"}));
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Flavours, FatNames,
-                         ::testing::Values(Case{DosFlavour::msdos, true}, Case{DosFlavour::msdos, false},
-                                           Case{DosFlavour::freedos, true}, Case{DosFlavour::freedos, false},
-                                           Case{DosFlavour::msdos7, true}, Case{DosFlavour::msdos7, false},
-                                           Case{DosFlavour::opendos, true}, Case{DosFlavour::opendos, false}),
-                         case_name);
-// clang-format on
+INSTANTIATE_TEST_SUITE_P(Flavours, FatNames, every_case(), case_name);
 
 } // namespace

@@ -78,6 +78,15 @@ struct Case {
     bool native;
 };
 
+// Both builds on every lab DOS flavour.
+inline auto every_case()
+{
+    return ::testing::Values(Case{DosFlavour::msdos, true}, Case{DosFlavour::msdos, false},
+                             Case{DosFlavour::freedos, true}, Case{DosFlavour::freedos, false},
+                             Case{DosFlavour::msdos7, true}, Case{DosFlavour::msdos7, false},
+                             Case{DosFlavour::opendos, true}, Case{DosFlavour::opendos, false});
+}
+
 std::string case_name(const ::testing::TestParamInfo<Case>& i)
 {
     return std::string(flavour_name(i.param.flavour)) + (i.param.native ? "_native" : "_com");

@@ -61,6 +61,35 @@ const std::vector<Step>& session()
     return steps;
 }
 
+// Runs the steps in the lab's shell on a new session of `so` with the given
+// program ("native" or the path of VARDEL.COM); returns the console text
+// with dates and times masked. `label` names the run in failures.
+std::string run_steps(const SessionOptions& so, const std::string& program, const std::string& host_dir,
+                      const std::vector<Step>& steps, const std::string& label)
+{
+    std::string err, note;
+    std::unique_ptr<Session> s = Session::open(so, err);
+    EXPECT_TRUE(s) << err;
+    if (!s) return {};
+    std::unique_ptr<DosProgram> prog =
+        program == "native" ? choose_program("native", note, err) : com_program(program, err);
+    EXPECT_TRUE(prog) << err;
+    if (!prog) return {};
+    Console out(nullptr);
+    ShellOptions opt;
+    opt.host_dir = host_dir;
+    Shell sh(*s, *prog, out, opt);
+    for (const Step& st : steps) {
+        size_t before = out.text().size();
+        out.line(sh.prompt() + st.command);
+        bool ok = sh.execute(st.command);
+        std::string shown = out.text().substr(before);
+        EXPECT_EQ(ok, st.ok) << label << ": " << st.command << "\n" << shown;
+        if (!st.shows.empty()) { EXPECT_NE(shown.find(st.shows), std::string::npos) << label << ": " << shown; }
+    }
+    return std::regex_replace(out.text(), std::regex(R"(\d\d-\d\d-\d\d +\d+:\d\d[ap])"), "DATE TIME");
+}
+
 struct Variant {
     const char* program; // "native" or the path of VARDEL.COM
     DosFlavour flavour;
@@ -82,26 +111,7 @@ std::string run_session(const Variant& v, const fs::path& root)
     SessionOptions so;
     so.dos.flavour = v.flavour;
     so.shares = {{'C', (root / "share").string(), false}, {'D', (root / "other").string(), false}};
-    std::string err, note;
-    std::unique_ptr<Session> s = Session::open(so, err);
-    EXPECT_TRUE(s) << err;
-    if (!s) return {};
-    std::unique_ptr<DosProgram> prog =
-        std::string(v.program) == "native" ? choose_program("native", note, err) : com_program(v.program, err);
-    EXPECT_TRUE(prog) << err;
-    if (!prog) return {};
-    Console out(nullptr);
-    ShellOptions opt;
-    opt.host_dir = (root / "host").string();
-    Shell sh(*s, *prog, out, opt);
-    for (const Step& st : session()) {
-        size_t before = out.text().size();
-        out.line(sh.prompt() + st.command);
-        bool ok = sh.execute(st.command);
-        std::string shown = out.text().substr(before);
-        EXPECT_EQ(ok, st.ok) << v.name << ": " << st.command << "\n" << shown;
-        if (!st.shows.empty()) { EXPECT_NE(shown.find(st.shows), std::string::npos) << v.name << ": " << shown; }
-    }
+    std::string transcript = run_steps(so, v.program, (root / "host").string(), session(), v.name);
     // What the host share holds afterwards.
     EXPECT_TRUE(fs::exists(root / "share" / "IN.BIN"));
     EXPECT_FALSE(fs::exists(root / "share" / "WORK"));
@@ -110,7 +120,7 @@ std::string run_session(const Variant& v, const fs::path& root)
     sa << a.rdbuf();
     sb << b.rdbuf();
     EXPECT_EQ(sa.str(), sb.str()) << v.name << ": the file that went to F: and back differs";
-    return std::regex_replace(out.text(), std::regex(R"(\d\d-\d\d-\d\d +\d+:\d\d[ap])"), "DATE TIME");
+    return transcript;
 }
 
 class Scenario : public ::testing::TestWithParam<DosFlavour> {};
@@ -232,28 +242,8 @@ std::string run_national(const NationalRun& run, const char* program, const fs::
     so.dos.flavour = run.flavour;
     so.dos.national = run.national;
     so.shares = {{'C', (root / "share").string(), false}};
-    std::string err, note;
-    std::unique_ptr<Session> s = Session::open(so, err);
-    EXPECT_TRUE(s) << err;
-    if (!s) return {};
-    std::unique_ptr<DosProgram> prog =
-        std::string(program) == "native" ? choose_program("native", note, err) : com_program(program, err);
-    EXPECT_TRUE(prog) << err;
-    if (!prog) return {};
-    Console out(nullptr);
-    ShellOptions opt;
-    opt.host_dir = (root / "host").string();
-    Shell sh(*s, *prog, out, opt);
-    for (const Step& st : run.steps) {
-        size_t before = out.text().size();
-        out.line(sh.prompt() + st.command);
-        bool ok = sh.execute(st.command);
-        std::string shown = out.text().substr(before);
-        EXPECT_EQ(ok, st.ok) << run.name << " " << program << ": " << st.command << "\n" << shown;
-        if (!st.shows.empty()) {
-            EXPECT_NE(shown.find(st.shows), std::string::npos) << run.name << " " << program << ": " << shown;
-        }
-    }
+    std::string transcript =
+        run_steps(so, program, (root / "host").string(), run.steps, std::string(run.name) + " " + program);
     for (const auto& [name, content] : run.host_after) {
         std::ifstream f(root / "share" / name, std::ios::binary);
         std::stringstream ss;
@@ -266,7 +256,7 @@ std::string run_national(const NationalRun& run, const char* program, const fs::
     std::stringstream sb;
     sb << back.rdbuf();
     EXPECT_EQ(sb.str(), "from the host\r\n") << run.name << " " << program << ": the copy back differs";
-    return std::regex_replace(out.text(), std::regex(R"(\d\d-\d\d-\d\d +\d+:\d\d[ap])"), "DATE TIME");
+    return transcript;
 }
 
 class NationalScenario : public ::testing::TestWithParam<size_t> {};
