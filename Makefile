@@ -4,12 +4,13 @@
 # make install  corvane into /usr/local (see the README's "corvane as a service")
 # make package  corvane_VERSION_ARCH.deb in build/package/ (debhelper, debian/)
 # make sanitize  every test again, built with ASan and UBSan (build-sanitize/)
+# make fuzz   every fuzz target for FUZZ_SECONDS (60) each, with clang (build-clang/)
 # make format  apply the source style (.clang-format); make test checks it
 JOBS ?= $(shell nproc)
 SHELL := /bin/bash
 PREFIX ?= /usr/local
 
-.PHONY: all deps build demo test sanitize format install package clean
+.PHONY: all deps build demo test sanitize fuzz format install package clean
 all: build
 
 deps:
@@ -48,8 +49,12 @@ sanitize: deps
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
+FUZZ_SECONDS ?= 60
+fuzz: build
+	@JOBS=$(JOBS) scripts/fuzz $(FUZZ_SECONDS)
+
 format: deps
 	scripts/check-format --fix
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-clang

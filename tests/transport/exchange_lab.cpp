@@ -1,157 +1,22 @@
-// The exchange test bed on both builds; see exchange_lab.h.
+// The exchange tests' fixture; see exchange_lab.h.
 #include "exchange_lab.h"
 
-#include <unicorn/x86.h>
-
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <string>
-#include <vector>
-
-#include "lab/com_loader.h"
-#include "lab/cpu_runner.h"
-#include "platform/host/code_image.h"
-#include "state/dos_layout.h"
-
-namespace {
-constexpr uint32_t no_payload = 0xFFFFFFFF; // a ReplyRef the exchange has not set
-
-uint16_t alloc(DosKernel& dos, uint16_t paras)
-{
-    MemResult r = dos.arena().allocate(paras, mcb_owner_dos, AllocStrategy::first_fit);
-    if (r.error) throw std::runtime_error("lab memory exhausted");
-    return r.seg;
-}
-} // namespace
 
 void ExchangeLab::SetUp()
 {
     const char* build = std::getenv("VARDEL_EXCHANGE_BUILD");
-    com_ = build && std::string(build) == "com";
-    if (com_) {
-        place_com();
-        return;
-    }
-    proc = std::make_unique<HostProcess>(pc.dos);
-    ASSERT_TRUE(open_exchange(pc, checksums_)) << "the lab packet driver refused the handle";
+    const bool com = build && std::string(build) == "com";
+    ASSERT_NO_THROW(
+        bed_ = std::make_unique<ExchangeBed>(pc, com ? ExchangeBuild::com : ExchangeBuild::native, checksums_));
 }
 
-void ExchangeLab::TearDown() { proc.reset(); }
-
-ResidentBlock& ExchangeLab::b()
-{
-    if (com_) return *reinterpret_cast<ResidentBlock*>(pc.machine.mem.ptr(FarPtr{0, block_}));
-    return rb();
-}
+void ExchangeLab::TearDown() { bed_.reset(); }
 
 uint16_t ExchangeLab::transact(uint8_t func, uint16_t payload_len, bool discovery)
 {
-    if (com_) return transact_com(func, payload_len, discovery);
-    return net_transact(func, drive_f, payload_len, reply, discovery);
-}
-
-// The real program at PSP:0100h and a block of its own for the data area,
-// filled as open_exchange fills the native one; the upcall bound to the
-// block and registered with the driver.
-void ExchangeLab::place_com()
-{
-    static const std::vector<uint8_t> image = com_read_file(com_build_file("VARDEL.COM"));
-    static const std::map<std::string, uint32_t> sym = com_read_symbols(com_build_file("VARDEL.SYM"));
-    Machine& m = pc.machine;
-    psp_ = alloc(pc.dos, static_cast<uint16_t>((psp_size + image.size() + 15) / 16));
-    block_ = alloc(pc.dos, resident_block_paras);
-    m.mem.write(FarPtr{psp_size, psp_}, image.data(), image.size());
-    entry_ = static_cast<uint16_t>(sym.at("_Z12net_transacthhtR8ReplyRefb"));
-    const uint16_t upcall = static_cast<uint16_t>(sym.at("rx_upcall"));
-    cpu_ = CpuRunner::attach_to(m);
-
-    ResidentBlock& rb = b();
-    std::memset(&rb, 0, sizeof rb);
-    std::memset(rb.unload.drive_map, drive_unmapped, drive_count);
-    rb.unload.drive_map[drive_f] = server_drive_c;
-    std::copy(pc.server.mac().begin(), pc.server.mac().end(), rb.tx_frame + frm_dst);
-    std::copy(pc.pd.mac().begin(), pc.pd.mac().end(), rb.tx_frame + frm_src);
-    rb.tx_frame[frm_type] = frame_type_hi;
-    rb.tx_frame[frm_type + 1] = frame_type_lo;
-    rb.tx_frame[frm_ver] = checksums_ ? frame_version | frame_ver_csum_bit : frame_version;
-    rb.pd_entry = m.vector(pc.pd.int_no());
-    m.mem.w16(FarPtr{static_cast<uint16_t>(upcall + upcall_segment_const_offset), psp_}, block_);
-
-    CpuRegs x;
-    x.ax = 0x0201; // access_type, class DIX
-    x.bx = 0xFFFF;
-    x.cx = 2;
-    x.ds = block_;
-    x.si = static_cast<uint16_t>(offsetof(ResidentBlock, tx_frame) + frm_type);
-    x.es = psp_;
-    x.di = upcall;
-    x.ss = block_;
-    x.sp = private_stack_top;
-    m.interrupt(pc.pd.int_no(), x);
-    ASSERT_FALSE(x.cf()) << "the lab packet driver refused the handle";
-}
-
-// net_transact called the way compiled code calls it: func, drive and length
-// in AL, DL, CX (junk above them), then the ReplyRef's near address and
-// discovery pushed as 32-bit words, and a 32-bit near call. A thunk in the
-// (unused) PSP makes the call, so that the machine's far call, which serves
-// the packet driver and the receive upcall meanwhile, can run it:
-//   PUSHL discovery, PUSHL &ref, CALLL net_transact, RETF.
-// The ReplyRef lies on the private stack.
-uint16_t ExchangeLab::transact_com(uint8_t func, uint16_t payload_len, bool discovery)
-{
-    Machine& m = pc.machine;
-    const uint16_t ref = private_stack_top - 8;
-    const auto* base = reinterpret_cast<const uint8_t*>(&b());
-    m.mem.w32(FarPtr{ref, block_}, reply.payload ? static_cast<uint32_t>(reply.payload - base) : no_payload);
-    m.mem.w16(FarPtr{static_cast<uint16_t>(ref + 4), block_}, reply.status);
-    const uint32_t flag = discovery ? 0x5A5A5A01 : 0x5A5A5A00; // only the low byte is the bool
-    const uint8_t thunk[] = {0x66,
-                             0x68,
-                             static_cast<uint8_t>(flag),
-                             static_cast<uint8_t>(flag >> 8),
-                             static_cast<uint8_t>(flag >> 16),
-                             static_cast<uint8_t>(flag >> 24),
-                             0x66,
-                             0x68,
-                             static_cast<uint8_t>(ref),
-                             static_cast<uint8_t>(ref >> 8),
-                             0,
-                             0,
-                             0x66,
-                             0xE8,
-                             0,
-                             0,
-                             0,
-                             0,
-                             0xCB};
-    std::vector<uint8_t> code(thunk, thunk + sizeof thunk);
-    const uint32_t rel = static_cast<uint32_t>(entry_ - 18);
-    for (int i = 0; i < 4; ++i) code[14 + i] = static_cast<uint8_t>(rel >> (8 * i));
-    m.mem.write(FarPtr{0, psp_}, code.data(), code.size());
-
-    CpuRunner& c = *cpu_;
-    c.set_reg32(UC_X86_REG_EAX, 0x5A5A5A00 | func);
-    c.set_reg32(UC_X86_REG_EDX, 0x5A5A5A00 | drive_f);
-    c.set_reg32(UC_X86_REG_ECX, 0x5A5A0000 | payload_len);
-    CpuRegs r;
-    c.load_kept(r);
-    r.ax = func;
-    r.dx = drive_f;
-    r.cx = payload_len;
-    r.ds = r.es = r.ss = block_;
-    r.sp = ref;
-    r.flags = 0x0202;
-    m.far_call(FarPtr{0, psp_}, r);
-    EXPECT_EQ(r.sp, ref) << "stack arguments not popped";
-    EXPECT_EQ(r.ds, block_);
-    EXPECT_EQ(r.es, block_) << "ES not restored from DS";
-    EXPECT_EQ(r.flags & 0x0400, 0) << "direction flag left set";
-    EXPECT_EQ(c.kept_changed(), "") << "registers not kept";
-
-    const uint32_t payload = m.mem.r32(FarPtr{ref, block_});
-    reply.payload = payload == no_payload ? nullptr : base + payload;
-    reply.status = m.mem.r16(FarPtr{static_cast<uint16_t>(ref + 4), block_});
-    return r.ax;
+    uint16_t got = bed_->transact(func, payload_len, discovery, reply);
+    EXPECT_EQ(bed_->convention_fault(), "");
+    return got;
 }

@@ -1,11 +1,16 @@
 // The receive-path fuzz run on seeded random inputs (the same run the
-// libFuzzer target makes), with boundary lengths mixed in. RX_FUZZ_DUMP=<n>
-// writes input n to /tmp/rx_fuzz_input, to replay it in the fuzz target.
+// libFuzzer target makes), with boundary lengths mixed in: a random-frame
+// soak of the native net_transact and of exchange.S in the real VARDEL.COM
+// on the lab's CPU. (The two need not accept the same frame of one input:
+// on the CPU frames arrive at other points of the exchange's loop; each
+// accepts the first frame it took in that passes every test.) RX_FUZZ_DUMP=<n> writes input n to /tmp/rx_fuzz_input, to
+// replay it in the fuzz target.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "rx_fuzz_core.h"
@@ -31,7 +36,9 @@ std::vector<uint8_t> random_input(std::mt19937& rng)
 
 } // namespace
 
-TEST(RxFuzz, SeededRandomFramesNeverWriteOutsideRxFrameNorBreakTheExchange)
+class RxFuzz : public ::testing::TestWithParam<ExchangeBuild> {};
+
+TEST_P(RxFuzz, SeededRandomFramesNeverWriteOutsideRxFrameNorBreakTheExchange)
 {
     std::mt19937 rng(20261222);
     for (int i = 0; i < 300; ++i) {
@@ -41,13 +48,18 @@ TEST(RxFuzz, SeededRandomFramesNeverWriteOutsideRxFrameNorBreakTheExchange)
             fwrite(in.data(), 1, in.size(), f);
             fclose(f);
         }
-        RxFuzzResult r = rx_fuzz_run(in.data(), in.size());
+        RxFuzzResult r = rx_fuzz_run(in.data(), in.size(), GetParam());
         ASSERT_TRUE(r.ok) << "input " << i << ": " << r.why;
     }
 }
 
-TEST(RxFuzz, EmptyInputStillExchanges)
+TEST_P(RxFuzz, EmptyInputStillExchanges)
 {
-    RxFuzzResult r = rx_fuzz_run(nullptr, 0);
+    RxFuzzResult r = rx_fuzz_run(nullptr, 0, GetParam());
     EXPECT_TRUE(r.ok) << r.why;
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, RxFuzz, ::testing::Values(ExchangeBuild::native, ExchangeBuild::com),
+                         [](const ::testing::TestParamInfo<ExchangeBuild>& i) {
+                             return std::string(i.param == ExchangeBuild::com ? "com" : "native");
+                         });
