@@ -46,6 +46,26 @@ constexpr uint8_t share_deny_read = 0x30;
 constexpr uint8_t share_deny_none = 0x40;
 constexpr uint8_t ext_mode_bits = 0x7F; // AX=6C00h: BX bits that reach the SFT
 
+// The creation word of a create (17h): the attributes with archive, and
+// "create new only" in the high byte for AH=5Bh, as every kernel sends them.
+constexpr uint16_t create_archive = 0x20;
+constexpr uint16_t create_word_new = create_new_only << create_how_shift;
+
+// AX=6C00h's action: what to do when the file exists (low nibble: fail,
+// open, replace) and when it does not (next nibble: fail, create).
+constexpr uint8_t action_if_exists_mask = 0x0F;
+constexpr uint8_t action_exists_fail = 0, action_exists_open = 1, action_exists_replace = 2;
+constexpr uint8_t action_missing_shift = 4;
+constexpr uint8_t action_missing_create = 1;
+constexpr uint16_t taken_opened = 1, taken_created = 2, taken_replaced = 3;
+
+// MS-DOS 7 and 8 save the INT 21h caller's registers on the kernel's stack
+// and keep their address in the SDA; the lab puts that record at the bottom
+// of DOS's stack, below anything a redirector call pushes.
+constexpr uint16_t msdos7_user_regs = dos_stack_bottom;
+constexpr uint16_t user_regs_len = 24; // AX BX CX DX SI DI BP DS ES IP CS FLAGS
+static_assert(dos_stack_top - msdos7_user_regs >= user_regs_len + 0x60, "no room for the caller's registers");
+
 constexpr uint16_t transfer_paras = 0x1000; // 64 KiB: any count a DOS call can carry
 
 constexpr uint16_t qualify_name_at = 0xFF00;
@@ -326,19 +346,86 @@ uint16_t DosFiles::open(const std::string& path, uint8_t mode, uint16_t& handle)
 
 uint16_t DosFiles::create(const std::string& path, uint16_t attr, uint16_t& handle)
 {
-    return open_common(sub_create, path, sft_mode_create, attr, handle, nullptr);
+    return open_common(sub_create, path, sft_mode_create, static_cast<uint8_t>(attr) | create_archive, handle, nullptr);
+}
+
+uint16_t DosFiles::create_new(const std::string& path, uint16_t attr, uint16_t& handle)
+{
+    return open_common(sub_create, path, sft_mode_create,
+                       static_cast<uint16_t>(create_word_new | static_cast<uint8_t>(attr) | create_archive), handle,
+                       nullptr);
 }
 
 uint16_t DosFiles::ext_open(const std::string& path, uint16_t mode, uint16_t attr, uint16_t action, uint16_t& handle,
                             uint16_t& action_taken)
 {
+    const DosFlavour fl = k_.config().flavour;
+    const uint8_t if_exists = action & action_if_exists_mask;
+    const uint8_t if_missing = static_cast<uint8_t>(action) >> action_missing_shift;
+    if (if_exists > action_exists_replace || if_missing > action_missing_create) return err_invalid_function;
+    if (fl == DosFlavour::msdos7 && if_exists == action_exists_fail && if_missing != action_missing_create)
+        return err_invalid_function;
+    if (fl == DosFlavour::opendos)
+        return opendos_ext_open(path, mode, attr, if_exists, if_missing, handle, action_taken);
     mem_.w16(far_add(k_.sda(), sda_ext_action), action);
     mem_.w16(far_add(k_.sda(), sda_ext_attr), attr);
     mem_.w16(far_add(k_.sda(), sda_ext_mode), mode);
-    // MS-DOS 7 and 8 push the open mode where MS-DOS 5 and 6 push the
-    // attributes (seen on the MS-DOS 8.0 kernel: BX=0040h gives 0040h).
-    uint16_t stack_word = k_.config().flavour == DosFlavour::msdos7 ? static_cast<uint8_t>(mode) : attr;
-    return open_common(sub_extopen, path, mode & ext_mode_bits, stack_word, handle, &action_taken);
+    const uint16_t create_word = static_cast<uint8_t>(attr) | create_archive;
+    uint16_t stack_word = attr;
+    FarPtr user_regs{msdos7_user_regs, dos_data_seg};
+    if (fl == DosFlavour::msdos7) {
+        // The word depends on what happens to an existing file: the open
+        // mode when it is opened (BX=0040h gives 0040h), the creation word
+        // when it is replaced, "create new only" when it must not exist.
+        stack_word = if_exists == action_exists_open ? static_cast<uint8_t>(mode)
+            : if_exists == action_exists_replace     ? create_word
+                                                     : static_cast<uint16_t>(create_word_new | create_word);
+        for (uint16_t i = 0; i < user_regs_len; i += 2) mem_.w16(far_add(user_regs, i), 0);
+        mem_.w16(far_add(user_regs, user_regs_cx), attr); // the program's CX: the attributes
+        mem_.wfar(far_add(k_.sda(), sda_user_regs_msdos7), user_regs);
+    } else if (fl == DosFlavour::freedos) {
+        bool create_only = if_missing == action_missing_create && if_exists != action_exists_replace;
+        stack_word = static_cast<uint16_t>(create_word | (create_only ? create_word_new : 0));
+    }
+    uint16_t err = open_common(sub_extopen, path, mode & ext_mode_bits, stack_word, handle, &action_taken);
+    // MS-DOS 7 and 8 report the CX of the caller's saved registers.
+    if (!err && fl == DosFlavour::msdos7) action_taken = mem_.r16(far_add(user_regs, user_regs_cx));
+    return err;
+}
+
+uint16_t DosFiles::opendos_ext_open(const std::string& path, uint16_t mode, uint16_t attr, uint8_t if_exists,
+                                    uint8_t if_missing, uint16_t& handle, uint16_t& action_taken)
+{
+    // OpenDOS builds the extended open from open and create: "create new
+    // only" first when a missing file is to be made, then an open, and a
+    // replace is a write of no bytes at the start.
+    if (if_missing == action_missing_create) {
+        uint16_t err = create_new(path, attr, handle);
+        if (!err) {
+            action_taken = taken_created;
+            return 0;
+        }
+        if (err != err_file_exists || if_exists == action_exists_fail) return err;
+    }
+    uint16_t err = open_common(sub_open, path, mode & ext_mode_bits, static_cast<uint8_t>(mode), handle, nullptr);
+    if (err) return err;
+    if (if_exists == action_exists_open) {
+        action_taken = taken_opened;
+        return 0;
+    }
+    uint16_t written = 0;
+    if (if_exists == action_exists_fail)
+        err = err_file_exists;
+    else if ((mode & sft_access_mask) == 0)
+        err = err_access_denied;
+    else
+        err = write(handle, transfer_buffer(), 0, written);
+    if (err) {
+        close(handle);
+        return err;
+    }
+    action_taken = taken_replaced;
+    return 0;
 }
 
 FarPtr DosFiles::sft_of(uint16_t handle, uint16_t& err) const
@@ -601,7 +688,9 @@ uint16_t DosFiles::rename(const std::string& from, const std::string& to)
     uint16_t err;
     std::string target = canonical(to, err);
     if (err) return err;
-    if (static_cast<uint8_t>(target[0] - 'A') != a.drive) return err_not_same_device;
+    // MS-DOS 7 and 8 leave a new name on another drive to the redirector.
+    if (static_cast<uint8_t>(target[0] - 'A') != a.drive && k_.config().flavour != DosFlavour::msdos7)
+        return err_not_same_device;
     mem_.write(far_add(k_.sda(), sda_fn2), target.c_str(), target.size() + 1);
     CpuRegs r = dos_regs();
     return call(sub_rename, r);

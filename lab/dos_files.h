@@ -10,8 +10,16 @@
 // find first/next write through an SDA scratch block, seek-from-end is
 // asked of the redirector only for files opened with a deny-read or
 // deny-none sharing mode, and AX=7303h takes the whole of the redirector's
-// AX as sectors per cluster. The MS-DOS 7 flavour's extended open pushes the
-// open mode and keeps the attributes in the SDA.
+// AX as sectors per cluster. Every kernel sends create (AH=3Ch) and create
+// new (AH=5Bh) as subfunction 17h with the creation word: attributes with
+// archive, 01h in the high byte for "create new only". The extended open
+// (AX=6C00h) differs most: MS-DOS 5 and 6 push the attributes; FreeDOS the
+// creation word, "create new only" where a missing file is made and an
+// existing one not replaced; MS-DOS 7 and 8 a word chosen by what happens to
+// an existing file, keep the attributes in the SDA, and report the CX of the
+// caller's saved registers, not the redirector's; OpenDOS never asks 2Eh but
+// builds the call from create new, open and a write of no bytes. MS-DOS 7
+// and 8 also hand the redirector a rename to another drive.
 //
 // A handle here is the index of the file's SFT entry. Every call returns 0
 // or a DOS error code.
@@ -73,8 +81,9 @@ public:
     std::string truename(const std::string& path, uint16_t& err);
 
     // ---- Handles -----------------------------------------------------------
-    uint16_t open(const std::string& path, uint8_t mode, uint16_t& handle);    // AH=3Dh
-    uint16_t create(const std::string& path, uint16_t attr, uint16_t& handle); // AH=3Ch
+    uint16_t open(const std::string& path, uint8_t mode, uint16_t& handle);        // AH=3Dh
+    uint16_t create(const std::string& path, uint16_t attr, uint16_t& handle);     // AH=3Ch
+    uint16_t create_new(const std::string& path, uint16_t attr, uint16_t& handle); // AH=5Bh
     uint16_t ext_open(const std::string& path, uint16_t mode, uint16_t attr, uint16_t action, uint16_t& handle,
                       uint16_t& action_taken);                                      // AX=6C00h
     uint16_t read(uint16_t handle, FarPtr buf, uint16_t count, uint16_t& got);      // AH=3Fh
@@ -142,6 +151,8 @@ private:
     uint16_t call(uint8_t sub, CpuRegs& r, bool with_stack_word = false, uint16_t stack_word = 0);
     CpuRegs dos_regs() const;
     uint16_t name_request(uint8_t sub, const std::string& path);
+    uint16_t opendos_ext_open(const std::string& path, uint16_t mode, uint16_t attr, uint8_t if_exists,
+                              uint8_t if_missing, uint16_t& handle, uint16_t& action_taken);
     uint16_t open_common(uint8_t sub, const std::string& path, uint16_t sft_mode, uint16_t stack_word, uint16_t& handle,
                          uint16_t* action_taken);
     FarPtr sft_of(uint16_t handle, uint16_t& err) const;

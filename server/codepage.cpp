@@ -119,10 +119,14 @@ bool CodePage::writes_greek() const
     return true;
 }
 
+bool is_dos_page_number(uint16_t n)
+{
+    return std::find(std::begin(dos_page_numbers), std::end(dos_page_numbers), n) != std::end(dos_page_numbers);
+}
+
 std::unique_ptr<CodePage> CodePage::load(uint16_t number)
 {
-    if (std::find(std::begin(dos_page_numbers), std::end(dos_page_numbers), number) == std::end(dos_page_numbers))
-        return nullptr;
+    if (!is_dos_page_number(number)) return nullptr;
     std::string name = find_iconv_name(number);
     if (name.empty()) return nullptr;
     Iconv dec("UTF-32LE", name);
@@ -203,6 +207,8 @@ const std::vector<uint16_t>& known_code_pages()
 
 const CodePage* CodePages::get(uint16_t number)
 {
+    // Any number can arrive in a query: only DOS page numbers are kept.
+    if (!is_dos_page_number(number)) return nullptr;
     auto it = loaded_.find(number);
     if (it == loaded_.end()) it = loaded_.emplace(number, CodePage::load(number)).first;
     return it->second.get();

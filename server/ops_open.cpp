@@ -2,6 +2,8 @@
 // 25-byte reply; they differ in what happens when the file exists or not:
 //   open (16h):           exists -> open;    missing -> error 2
 //   create (17h):         exists -> replace; missing -> create
+//                         ("create new only" in the word's high byte:
+//                         exists -> error 50h, the file left alone)
 //   extended open (2Eh):  as its action word says (open/fail/replace,
 //                         create/fail), reporting the action taken.
 #include <errno.h>
@@ -69,7 +71,11 @@ uint16_t plan_open(const Query& q, OpenPlan& p)
     case fn_create:
         mode = create_mode_byte;
         p.create_attr = static_cast<uint8_t>(param);
-        p.may_replace = p.may_create = true;
+        p.may_create = true;
+        if ((param >> create_how_shift) == create_new_only)
+            p.exists_error = err_file_exists;
+        else
+            p.may_replace = true;
         break;
     default: { // extended open
         mode = static_cast<uint8_t>(ext_mode);
@@ -201,6 +207,9 @@ void Server::op_open(Client& c, const Query& q, const Share& s, Reply& r)
     // machine itself, which a file server cannot reach.
     if (at.device == DosDevice::nul) return open_nul(c, q, s, plan, at, r);
     if (at.device != DosDevice::none) return r.fail(err_access_denied);
+    // A name that exists where only a new file may be made: refused before
+    // anything looks at what it is, as DOS's own drive does.
+    if (at.entry && !plan.may_open && !plan.may_replace && plan.exists_error) return r.fail(plan.exists_error);
     if (at.is_root || (at.entry && at.entry->is_dir)) return r.fail(err_access_denied);
     if (!admit_open(c)) return r.fail(err_too_many_open);
 

@@ -15,7 +15,8 @@
  * handlers return to redir_serve with RETW themselves; the three that take
  * the subfunction find it in AL, zero-extended into EAX as compiled code
  * passes it. Read and write, the requests of every data frame, are tested
- * first. Every register the compiled code keeps comes back unchanged.
+ * first, then find next, one per entry of a listing. Every register the
+ * compiled code keeps comes back unchanged.
  */
 #include "dos_layout.inc"
 
@@ -45,6 +46,8 @@ _Z14redir_dispatchv:
         je      _ZN5redir11handle_readEv
         cmpb    $SUB_WRITE, %al
         je      _ZN5redir12handle_writeEv
+        cmpb    $SUB_FINDNEXT, %al
+        je      dispatch_search
         cmpb    $SUB_CHDIR, %al
         ja      1f
         testb   $1, %al
@@ -59,8 +62,6 @@ _Z14redir_dispatchv:
         cmpb    $SUB_EXTOPEN, %al
         je      dispatch_open
         cmpb    $SUB_FINDFIRST, %al
-        je      dispatch_search
-        cmpb    $SUB_FINDNEXT, %al
         je      dispatch_search
         cmpb    $SUB_UNLOCK_OLD, %al
         je      dispatch_unlock_old

@@ -12,20 +12,21 @@
  *   - the record copied into caller_regs, redir_dispatch, caller_regs
  *     copied back over the record.
  * Every request runs through here, a find-next or a read of one frame
- * too, so the scans are string instructions (the end, then backslash to
- * backslash), the component is copied with one test per character, and
- * DOS's memory takes 4 stores for the name and 7 for the record.
+ * too, so the scans are string instructions (the end, backslash to
+ * backslash, the first dot), the part before the first dot is moved whole,
+ * and DOS's memory takes 4 stores for the name and 7 for the record.
  * Every register the compiled code keeps comes back unchanged, ES = DS.
  */
 #include "dos_layout.inc"
+#include "platform/dos/move_bytes.inc"
 #include "platform/dos/far_ptr.inc"
 
         /* The FCB name is built on the private stack with nothing but a
          * running index (a dot sets it to 8), then its 11 bytes go to the
          * SDA: room for 8 + a whole 128-byte name holds every index. */
         .set FCB_BUILD_ROOM, FCB_EXT_AT + SDA_NAME_LEN
-        .if FCB_NAME_LEN != 11 || CALLER_REGS_SIZE % 4 != 2
-        .error "the FCB name's and the register record's moves assume 11 and 4n + 2 bytes"
+        .if CALLER_REGS_SIZE % 4 != 2
+        .error "the register record is moved as dwords and one word"
         .endif
 
         .code16
@@ -63,35 +64,47 @@ _Z11redir_serve6FarPtr:
         jne     3f
         movw    %di, %dx                /* just past this backslash */
         jmp     2b
-3:      movw    %dx, %si
-        movw    %bx, %cx
+        /* The part before the first dot, found by a scan and moved whole;
+         * then what follows, a character at a time from index 8 on, a
+         * further dot going back to 8. */
+3:      movw    %bx, %cx
         subw    %dx, %cx                /* CX: the component's length */
+        movw    %dx, %di
+        movb    $'.', %al
+        jcxz    4f
+        repne scasb
+        jne     4f                      /* no dot: CX 0, DI the end */
+        decw    %di                     /* DI: the dot, CX: the bytes after it */
+4:      movw    %cx, %bx
+        movw    %di, %cx
+        movw    %dx, %si
+        subw    %dx, %cx                /* CX: the part before the dot */
         pushw   %ds
         popw    %es
         subw    $FCB_BUILD_ROOM, %sp
-        movw    %sp, %di
-        movw    %di, %bp                /* BP: the FCB name being built */
+        movw    %sp, %bp                /* BP: the FCB name being built */
         movl    $0x20202020, %eax
         movl    %eax, (%bp)
         movl    %eax, 4(%bp)
         movw    %ax, 8(%bp)
         movb    %al, 10(%bp)
+        movw    %bp, %di
+        rep movsb %fs:(%si), %es:(%di)
+        movw    %bx, %cx
         jcxz    6f
-4:      lodsb   %fs:(%si), %al
-        cmpb    $'.', %al
-        je      5f
-        stosb
-        loop    4b
-        jmp     6f
+        incw    %si                     /* past the dot */
 5:      leaw    FCB_EXT_AT(%bp), %di
-        loop    4b
+7:      lodsb   %fs:(%si), %al
+        cmpb    $'.', %al
+        je      8f
+        stosb
+        loop    7b
+        jmp     6f
+8:      loop    5b
 6:      movw    %bp, %si
         lesw    RB_SDA_PTR, %di
         addw    $SDA_FCB_NAME, %di
-        movsl
-        movsl
-        movsw
-        movsb
+        MOVE_FCB_NAME
         addw    $FCB_BUILD_ROOM, %sp
         pushw   %ds
         popw    %es

@@ -18,7 +18,8 @@
  * hands its status on.
  *
  * void redir::handle_rename(): sda_fn1 to sda_fn2. Names on different
- * drives (first bytes not equal) and a short old name are "file not found";
+ * drives (first bytes not equal) are "not same device", a short old name
+ * "file not found";
  * the old name (measured by far_strlen, through put_fn1_path) follows its
  * length byte, then the new one, measured by name_len_no_wild, so that a
  * wildcard or a short new name is "path not found".
@@ -110,7 +111,8 @@ _ZN5redir13handle_renameEv:
         lfsw    RB_SDA_PTR, %si
         movb    %fs:SDA_FN1(%si), %al
         cmpb    %fs:SDA_FN2(%si), %al
-        jne     1f                      /* not on one drive */
+        movw    $ERR_NOT_SAME_DEVICE, %ax
+        jne     name_error              /* not on one drive */
         movl    $PAYLOAD + RENAME_RQ_OLD, %eax
         callw   _ZN5redir12put_fn1_pathEPh
         incw    %ax                     /* 0 for a short name */

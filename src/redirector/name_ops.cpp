@@ -61,7 +61,8 @@ void handle_rename()
 {
     FarPtr from = sda_at(sda_fn1);
     FarPtr to = sda_at(sda_fn2);
-    if (far_peek8(from) != far_peek8(to)) return set_error(err_file_not_found);
+    // MS-DOS 7 and 8 hand over a rename whose new name is on another drive.
+    if (far_peek8(from) != far_peek8(to)) return set_error(err_not_same_device);
     uint8_t* p = request_payload();
     uint16_t n_old = put_fn1_path(p + rename_rq_old);
     if (n_old == path_refused) return set_error(err_file_not_found);

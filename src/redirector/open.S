@@ -15,7 +15,10 @@
  *   - one query whose function code is sub (reply of 25 bytes; no reply:
  *     "file not found"; another length: the reply's status);
  *   - on success the caller's CX takes the reply's action for an extended
- *     open only, and the SFT at the caller's ES:DI is filled: the open
+ *     open only (under MS-DOS 7 and 8 also the CX of the INT 21h caller's
+ *     registers that the kernel saved, whose far pointer is in the SDA:
+ *     that kernel never writes the action itself once a redirector has
+ *     answered), and the SFT at the caller's ES:DI is filled: the open
  *     mode's low byte, attributes, dev_info = remote | not written |
  *     req_drive, dev_ptr 0, the file id, time, date and size in one copy,
  *     position 0, the local information of a remote file (FFFFFFFFh, 0,
@@ -114,6 +117,11 @@ _ZN5redir11handle_openEh:
         jne     3f
         movw    OPEN_RP_ACTION(%si), %ax
         movw    %ax, RB_CALLER_REGS + CALLER_REGS_CX
+        cmpb    $DOS_KIND_MSDOS7, RB_DOS_KIND
+        jne     3f
+        lfsw    RB_SDA_PTR, %di
+        lesw    %fs:SDA_USER_REGS_MSDOS7(%di), %di
+        movw    %ax, %es:USER_REGS_CX(%di)      /* ES comes back from the caller's below */
 
         /* The SFT, from the open mode's low byte up to the name. */
 3:      movw    RB_CALLER_REGS + CALLER_REGS_DI, %di

@@ -78,7 +78,13 @@ void handle_open(uint8_t sub)
     if (query(Ask{sub, reply_len_open, err_file_not_found, code_status}, static_cast<uint16_t>(n + open_rq_path),
               reply) == net_no_reply)
         return;
-    if (sub == sub_extopen) b.caller_regs.cx = le16(reply.payload + open_rp_action);
+    if (sub == sub_extopen) {
+        uint16_t taken = le16(reply.payload + open_rp_action);
+        b.caller_regs.cx = taken;
+        // MS-DOS 7 and 8 give the caller the CX of its own saved registers.
+        if (b.dos_kind == dos_kind_msdos7)
+            far_poke16(far_add(far_peek_ptr(sda_at(sda_user_regs_msdos7)), user_regs_cx), taken);
+    }
     fill_sft(caller_es_di(), reply.payload);
 }
 

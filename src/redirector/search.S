@@ -21,6 +21,7 @@
  */
 #include "dos_layout.inc"
 #include "platform/dos/reply_ref.inc"
+#include "platform/dos/move_bytes.inc"
 
         .set REQ, RB_TX_FRAME + FRM_PAYLOAD
         .set RP, RB_RX_FRAME + FRM_PAYLOAD
@@ -100,8 +101,7 @@ search_next_request:
         movb    %fs:SDB_ATTR(%si), %al
         stosb
         incw    %si                     /* SDB_TEMPLATE */
-        movw    $FCB_NAME_LEN, %cx
-        rep movsb %fs:(%si), %es:(%di)
+        MOVE_FCB_NAME %fs
         incw    %si                     /* SDB_DIR_ENTRY */
         pushw   %fs                     /* SDB_SAVED(%bp) */
         pushw   %si
@@ -120,8 +120,7 @@ search_ask:
         addw    $SDA_FOUND_ENTRY, %di
         movw    $RP + FIND_RP_ATTR, %si
         lodsb                           /* the attribute, behind the name */
-        movw    $FCB_NAME_LEN, %cx
-        rep movsb
+        MOVE_FCB_NAME
         stosb
         addw    $DIRENT_TIME - DIRENT_ATTR - 1, %di
         movsw                           /* time */
@@ -141,8 +140,7 @@ search_ask:
         pushw   %si
         lfsw    RB_SDA_PTR, %si
         addw    $SDA_FCB_NAME, %si
-        movw    $FCB_NAME_LEN, %cx
-        rep movsb %fs:(%si), %es:(%di)
+        MOVE_FCB_NAME %fs
         movb    %fs:SDA_SEARCH_ATTR - SDA_FCB_NAME - FCB_NAME_LEN(%si), %al
         stosb
         popw    %si

@@ -19,8 +19,15 @@ constexpr uint16_t sda_cur_cds = 0x282;     // far pointer: CDS of the drive acc
 constexpr uint16_t sda_ext_action = 0x2DD;  // word: extended open action
 constexpr uint16_t sda_ext_attr = 0x2DF;    // word: extended open attributes
 constexpr uint16_t sda_ext_mode = 0x2E1;    // word: extended open mode
-constexpr uint16_t sda_name_len = 128;      // size of the fn1 / fn2 buffers
-constexpr uint16_t sda_size = 0x320;        // bytes the lab reserves for an SDA
+// MS-DOS 7 and 8: far pointer to the registers of the INT 21h call in
+// progress as the kernel saved them (AX, BX, CX, ... from offset 0). Their
+// extended open hands the redirector's CX to nobody: once a redirector has
+// answered, the kernel clears its own extended-open flag and so never writes
+// the action taken into the caller's CX.
+constexpr uint16_t sda_user_regs_msdos7 = 0x264;
+constexpr uint16_t user_regs_cx = 4;
+constexpr uint16_t sda_name_len = 128; // size of the fn1 / fn2 buffers
+constexpr uint16_t sda_size = 0x320;   // bytes the lab reserves for an SDA
 
 // System file table entry.
 constexpr uint16_t sft_handles = 0x00;    // word

@@ -32,6 +32,9 @@
         .set SAVED_AX, 28
         .set TOTAL, -2                  /* the query's frame length */
         .set MAC_WORDS, FRAME_MAC_LEN / 2
+        .if FRAME_MAC_LEN != 6
+        .error "an address is compared as a dword and a word"
+        .endif
 
         .code16
         .section .text.resident_exchange, "ax", @progbits
@@ -94,42 +97,35 @@ exchange_send:
         popw    %fs                     /* FS:BIOS_TICK_LOW, the tick byte */
         movb    %fs:BIOS_TICK_LOW, %bh  /* S */
 
+/* One pass of the wait: the tick byte, then rx_state. While the byte still
+ * reads S (most passes) that is one compare with memory; when it reads
+ * anything else it is read again and judged (S + 1 or 0: the attempt goes
+ * on). */
 exchange_wait:
-        movb    %fs:BIOS_TICK_LOW, %al
-        cmpb    %bh, %al
-        je      exchange_poll
-        testb   %al, %al
-        jz      exchange_poll
-        decb    %al
-        cmpb    %bh, %al
-        je      exchange_poll
-        decb    %bl                     /* this attempt is over */
-        jnz     exchange_send
-        movw    $NET_NO_REPLY, %bx
-        jmp     exchange_return
-
-exchange_discard:
-        movw    $0, RB_RX_STATE
-        jmp     exchange_wait
-
+        cmpb    %bh, %fs:BIOS_TICK_LOW
+        jne     exchange_tick
 exchange_poll:
-        movw    RB_RX_STATE, %dx        /* n */
-        cmpw    $1, %dx
+        cmpw    $1, RB_RX_STATE
         jl      exchange_wait
-        /* The tests on the received frame, in exchange.cpp's order. */
+exchange_examine:
+        movw    RB_RX_STATE, %dx        /* n: ours now, the upcall refuses frames */
+        /* The tests on the received frame, in exchange.cpp's order (each
+         * address as a dword and a word). */
         cmpw    $FRAME_HEADER_LEN, %dx
         jb      exchange_discard
-        movw    $RB_RX_FRAME + FRM_DST, %si
-        movw    $RB_TX_FRAME + FRM_SRC, %di
-        movw    $MAC_WORDS, %cx
-        repe cmpsw
+        movl    RB_RX_FRAME + FRM_DST, %eax
+        cmpl    RB_TX_FRAME + FRM_SRC, %eax
+        jne     exchange_discard
+        movw    RB_RX_FRAME + FRM_DST + 4, %ax
+        cmpw    RB_TX_FRAME + FRM_SRC + 4, %ax
         jne     exchange_discard
         cmpb    $0, ARG_DISCOVERY(%bp)
         jne     1f
-        movw    $RB_RX_FRAME + FRM_SRC, %si
-        movw    $RB_TX_FRAME + FRM_DST, %di
-        movw    $MAC_WORDS, %cx
-        repe cmpsw
+        movl    RB_RX_FRAME + FRM_SRC, %eax
+        cmpl    RB_TX_FRAME + FRM_DST, %eax
+        jne     exchange_discard
+        movw    RB_RX_FRAME + FRM_SRC + 4, %ax
+        cmpw    RB_TX_FRAME + FRM_DST + 4, %ax
         jne     exchange_discard
 1:      cmpw    $FRAME_TYPE_WORD, RB_RX_FRAME + FRM_TYPE
         jne     exchange_discard
@@ -179,5 +175,23 @@ exchange_return:
         movw    %bp, %sp
         popal
         retl    $8
+
+exchange_tick:
+        movb    %fs:BIOS_TICK_LOW, %al
+        cmpb    %bh, %al
+        je      exchange_poll
+        testb   %al, %al
+        jz      exchange_poll
+        decb    %al
+        cmpb    %bh, %al
+        je      exchange_poll
+        decb    %bl                     /* this attempt is over */
+        jnz     exchange_send
+        movw    $NET_NO_REPLY, %bx
+        jmp     exchange_return
+
+exchange_discard:
+        movw    $0, RB_RX_STATE
+        jmp     exchange_wait
 
         .section .note.GNU-stack, "", @progbits

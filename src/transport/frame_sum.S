@@ -19,7 +19,8 @@
  * SUM_UNROLL bytes per LOOP (as many as a LOOP can jump back over). The
  * n mod SUM_UNROLL bytes at the start go first, two per turn of a short
  * loop (an odd one alone): the resident code has no indirect jump into the
- * long one. */
+ * long one. A run shorter than SUM_UNROLL (most queries and many replies)
+ * skips the division. */
         .set SUM_UNROLL, 25
         .macro SUM_STEP
         lodsb
@@ -31,28 +32,34 @@
 _Z9frame_sumPKht:
         pushw   %si
         movw    %ax, %si
-        xchgw   %ax, %dx                /* AX: n */
-        xorw    %dx, %dx
+        movw    %dx, %cx                /* n */
+        xorw    %dx, %dx                /* the sum */
+        xorw    %ax, %ax
+        cmpw    $SUM_UNROLL, %cx
+        jae     1f
+        pushw   %ax                     /* a short run: no whole turns */
+        jmp     2f
+1:      xchgw   %ax, %cx
         movw    $SUM_UNROLL, %cx
         divw    %cx                     /* AX: whole turns, DX: the bytes before */
         movw    %dx, %cx
-        xorw    %dx, %dx                /* the sum */
+        xorw    %dx, %dx
         pushw   %ax
         xorw    %ax, %ax
-        shrw    $1, %cx                 /* the bytes before: an odd one, then pairs */
-        jnc     1f
+2:      shrw    $1, %cx                 /* the bytes before: an odd one, then pairs */
+        jnc     3f
         SUM_STEP
-1:      jcxz    3f
-2:      SUM_STEP
+3:      jcxz    5f
+4:      SUM_STEP
         SUM_STEP
-        loop    2b
-3:      popw    %cx
-        jcxz    5f
-4:      .rept   SUM_UNROLL
+        loop    4b
+5:      popw    %cx                     /* the whole turns */
+        jcxz    7f
+6:      .rept   SUM_UNROLL
         SUM_STEP
         .endr
-        loop    4b
-5:      movw    %dx, %ax
+        loop    6b
+7:      movw    %dx, %ax
         popw    %si
         retw
 

@@ -12,10 +12,6 @@
 #include "dos_layout.inc"
 #include "platform/dos/far_ptr.inc"
 
-        .if SDA_NAME_LEN != 0x80
-        .error "name_len_no_wild finds the buffer's end by its one bit"
-        .endif
-
         .code16
         .section .text.resident_name_len, "ax", @progbits
 
@@ -41,28 +37,34 @@ _Z10far_strlen6FarPtr:
         retw
 
 /* uint16_t name_len_no_wild(FarPtr s): the same length, or FFFFh as soon
- * as a '?' or '*' comes before the NUL. */
+ * as a '?' or '*' comes before the NUL. Measured by far_strlen, then one
+ * scan of the name for each wildcard: every open and path request runs it
+ * over its whole name. */
         .globl  _Z16name_len_no_wild6FarPtr
 _Z16name_len_no_wild6FarPtr:
-        pushw   %si
-        movw    %ax, %si
-        shrl    $16, %eax
-        movw    %ax, %fs
-        xorw    %cx, %cx
-1:      lodsb   %fs:(%si), %al
-        testb   %al, %al
-        jz      3f
-        cmpb    $'?', %al
-        je      2f
-        cmpb    $'*', %al
-        je      2f
-        incw    %cx
-        testb   $SDA_NAME_LEN, %cl      /* the buffer's end */
-        jz      1b
-        jmp     3f
-2:      movw    $NAME_HAS_WILD, %cx
-3:      movw    %cx, %ax
-        popw    %si
+        pushl   %eax
+        callw   _Z10far_strlen6FarPtr
+        popl    %edx                    /* the name */
+        pushw   %di
+        movw    %dx, %di
+        shrl    $16, %edx
+        movw    %dx, %es
+        movw    %ax, %dx                /* its length */
+        movb    $'?', %al
+        movw    %dx, %cx
+        jcxz    2f
+        repne scasb
+        je      1f
+        subw    %dx, %di
+        movb    $'*', %al
+        movw    %dx, %cx
+        repne scasb
+        jne     2f
+1:      movw    $NAME_HAS_WILD, %dx
+2:      movw    %dx, %ax
+        pushw   %ds
+        popw    %es
+        popw    %di
         retw
 
         .section .note.GNU-stack, "", @progbits

@@ -16,7 +16,13 @@ constexpr uint16_t fcb_ext_len = 3;
 static_assert(fcb_base_len + fcb_ext_len == fcb_name_len);
 
 // Open, create, extended open: request and the 25-byte reply.
-constexpr uint16_t open_rq_param = 0;  // open mode (16h) or attributes (17h, 2Eh)
+constexpr uint16_t open_rq_param = 0; // open mode (16h) or attributes (17h, 2Eh)
+// A create's (17h) word: the attributes in its low byte, how to create in
+// its high byte. DOS asks "create new only" for INT 21h AH=5Bh and 5Ah (and
+// OpenDOS for the creating actions of AX=6C00h): an existing name is then
+// refused with "file exists" and left alone.
+constexpr uint8_t create_how_shift = 8;
+constexpr uint8_t create_new_only = 0x01;
 constexpr uint16_t open_rq_action = 2; // extended open action
 constexpr uint16_t open_rq_mode = 4;   // extended open mode
 constexpr uint16_t open_rq_path = 6;

@@ -233,6 +233,95 @@ TEST_P(KernelWays, QualifyNameAnsweredOnOpendosOnly)
     EXPECT_EQ(m.mem.r8(out), opendos ? 'F' : 0);
 }
 
+std::string share_file(const Pc& pc, const char* name)
+{
+    std::ifstream in(pc.root / "share" / name);
+    if (!in) return "(missing)";
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// INT 21h AH=5Bh (create new) as every kernel sends it: create 17h with
+// "create new only" in the creation word's high byte. Catches the existing
+// file emptied and the call reported as done (lock files and programs that
+// must never overwrite lost their data); the kernels' FAT drives refuse it
+// with 50h and leave the file alone.
+TEST_P(KernelWays, CreateNewLeavesAnExistingFileAlone)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    uint16_t h = 0;
+    EXPECT_EQ(pc.files().create_new("F:\\R.TXT", 0, h), err_file_exists);
+    EXPECT_EQ(share_file(pc, "R.TXT"), "ABCDEFGH\r\n");
+    ASSERT_EQ(pc.files().create_new("F:\\LOCK.TXT", 0, h), 0);
+    uint16_t written = 0;
+    ASSERT_EQ(pc.files().write(h, std::vector<uint8_t>{'m', 'i', 'n', 'e'}, written), 0);
+    ASSERT_EQ(pc.files().close(h), 0);
+    EXPECT_EQ(pc.files().create_new("F:\\LOCK.TXT", 0, h), err_file_exists);
+    EXPECT_EQ(share_file(pc, "LOCK.TXT"), "mine");
+    ASSERT_EQ(pc.files().mkdir("F:\\DIR"), 0);
+    EXPECT_EQ(pc.files().create_new("F:\\DIR", 0, h), err_file_exists);
+}
+
+// AX=6C00h with every action, on an existing and on a missing file, as each
+// kernel passes it (OpenDOS: create new, open and a write of no bytes;
+// MS-DOS 7 and 8: the action taken read back from the caller's saved
+// registers). The answers are those of the kernels' own FAT drives. Catches
+// OpenDOS emptying a file it was asked to open (11h) or to create only
+// (10h), a replace reported as a create, and MS-DOS 7 and 8 callers getting
+// no action (CX left as they passed it).
+TEST_P(KernelWays, ExtendedOpenDoesWhatEachActionSays)
+{
+    struct Case {
+        bool exists;
+        uint16_t action;
+        uint16_t err;
+        uint16_t taken;
+        const char* content_after;
+    } cases[] = {
+        // clang-format off
+        {true,  0x01, 0,               1, "ABCDEFGH\r\n"},
+        {true,  0x02, 0,               3, ""},
+        {true,  0x10, err_file_exists, 0, "ABCDEFGH\r\n"},
+        {true,  0x11, 0,               1, "ABCDEFGH\r\n"},
+        {true,  0x12, 0,               3, ""},
+        {false, 0x01, err_file_not_found, 0, "(missing)"},
+        {false, 0x02, err_file_not_found, 0, "(missing)"},
+        {false, 0x10, 0,               2, ""},
+        {false, 0x11, 0,               2, ""},
+        {false, 0x12, 0,               2, ""},
+        {true,  0x13, err_invalid_function, 0, "ABCDEFGH\r\n"},
+        {false, 0x20, err_invalid_function, 0, "(missing)"},
+        // clang-format on
+    };
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "action " << std::hex << k.action
+                                        << (k.exists ? " on R.TXT" : " on a new name"));
+        fs::remove(pc.root / "share" / "R.TXT");
+        if (k.exists) std::ofstream(pc.root / "share" / "R.TXT") << "ABCDEFGH\r\n";
+        uint16_t h = 0, taken = 0;
+        EXPECT_EQ(pc.files().ext_open("F:\\R.TXT", 0x0002, 0, k.action, h, taken), k.err);
+        if (k.err == 0) {
+            EXPECT_EQ(taken, k.taken);
+            EXPECT_EQ(pc.files().close(h), 0);
+        }
+        EXPECT_EQ(share_file(pc, "R.TXT"), k.content_after);
+    }
+}
+
+// MS-DOS 7 and 8 hand the redirector a rename whose new name is on another
+// drive; the answer must be 11h (not the same device), on which MOVE-like
+// programs copy and delete instead. Catches the "file not found" that
+// stopped them. The other kernels refuse it themselves with the same code.
+TEST_P(KernelWays, RenameToAnotherDriveIsNotTheSameDevice)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    EXPECT_EQ(pc.files().rename("F:\\R.TXT", "A:\\R.TXT"), err_not_same_device);
+    EXPECT_EQ(share_file(pc, "R.TXT"), "ABCDEFGH\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, OneBuild, ::testing::Values(true, false), build_name);
 
 } // namespace

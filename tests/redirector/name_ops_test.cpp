@@ -79,7 +79,8 @@ const NameCase name_cases[] = {
     // clang-format on
     // rename
     // clang-format off
-    {"rename: another drive letter", sub_rename, "F:\\OLD", no_query(), err(2), std::nullopt, "G:\\NEW"},
+    {"rename: another drive letter: not the same device", sub_rename, "F:\\OLD", no_query(), err(0x11), std::nullopt,
+     "G:\\NEW"},
     {"rename: old name of one character", sub_rename, "F", no_query(), err(2), std::nullopt, "F:\\NEW"},
     {"rename: '?' in the new name", sub_rename, "F:\\OLD", no_query(), err(3), std::nullopt, "F:\\N?W"},
     {"rename: '*' in a directory of the new name", sub_rename, "F:\\OLD", no_query(), err(3), std::nullopt,

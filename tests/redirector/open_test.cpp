@@ -17,6 +17,9 @@ constexpr uint16_t ext_action = 0x0111;
 constexpr uint16_t ext_attr = 0x0027; // the SDA's attribute word, read for MS-DOS 7 only
 constexpr uint16_t ext_mode = 0x2042;
 constexpr uint16_t caller_cx = 0xC1C2;
+// CX of the INT 21h caller's registers that MS-DOS 7 and 8 saved, whose
+// address they keep in the SDA: the program's attributes before the call.
+constexpr uint16_t user_cx = 0x0020;
 
 std::vector<uint8_t> open_reply(uint8_t mode = 0x02, uint16_t action = 2)
 {
@@ -93,6 +96,10 @@ TEST_P(Open, Outcome)
     FarPtr sft = lab.sft();
     lab.fill(sft, sft_entry_size, 0x77);
     lab.m.mem.w16(far_add(sft, sft_open_mode), 0x4212); // DOS's mode word: high byte 42h
+    FarPtr user_regs = far_add(lab.buffer(), 0x200);
+    lab.fill(user_regs, 24, 0x55);
+    lab.m.mem.w16(far_add(user_regs, user_regs_cx), user_cx);
+    lab.m.mem.wfar(lab.sda_at(sda_user_regs_msdos7), user_regs);
     const std::vector<uint8_t> before = lab.bytes(sft, sft_entry_size);
     arm(lab, c.sub, c.answer);
     CpuRegs in = lab.caller();
@@ -104,6 +111,11 @@ TEST_P(Open, Outcome)
     check_outcome(out, c.out);
     check_sent(lab, c.sub, c.answer, c.payload);
     const std::vector<uint8_t> after = lab.bytes(sft, sft_entry_size);
+    // Catches MS-DOS 7 and 8 callers getting their own attributes back as
+    // the action taken: that kernel reads the CX of the saved registers.
+    const bool user_gets_action = !c.out.cf && c.sub == sub_extopen && c.dos_kind == dos_kind_msdos7;
+    EXPECT_EQ(lab.m.mem.r16(far_add(user_regs, user_regs_cx)), user_gets_action ? 3 : user_cx);
+    EXPECT_EQ(lab.m.mem.r16(user_regs), 0x5555) << "nothing else of the saved registers";
     if (c.out.cf) {
         EXPECT_EQ(after, before) << "a failure leaves the SFT alone";
         EXPECT_EQ(out.cx, caller_cx);

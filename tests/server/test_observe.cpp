@@ -1,5 +1,5 @@
 // What corvane tells its operator: the trace's status words in DOS terms,
-// the error counter of --stats, and the log line for a client that --allow
+// the paths each query names, the error counter of --stats, and the log line for a client that --allow
 // refuses.
 #include "fixture.h"
 
@@ -43,6 +43,29 @@ TEST_F(Observe, TraceShowsStatusWordsInDosTerms)
     EXPECT_NE(disk[0].find(" media=F8h"), std::string::npos) << disk[0];
     EXPECT_NE(attr[0].find(" getattr error=2 (file not found)"), std::string::npos) << attr[0];
     for (const std::string& l : trace) EXPECT_EQ(l.find("status="), std::string::npos) << l;
+}
+
+// Would catch a trace that hides what a kernel asked for: the path of each
+// query as sent, padding and bytes outside ASCII visible, both names of a
+// rename, the words of an open and the attribute of a search.
+TEST_F(Observe, TraceShowsThePathsOfEachQuery)
+{
+    c->getattr("\\SUB\\NUL");
+    c->rename("\\A.TXT", "\\B.TXT");
+    c->open_like(fn_extopen, 0x20, 0x12, 0x42, "\\FCB     .TXT");
+    c->find_first(0x08, "\\SUB\\????????.???");
+    c->del(std::string("\\\x81\"Q\x7F"));
+    std::vector<std::string> queries;
+    for (const std::string& l : trace)
+        if (l.rfind("query ", 0) == 0) queries.push_back(l.substr(l.find(" len=")));
+    const std::vector<std::string> want = {
+        " len=8 path=\"\\SUB\\NUL\"",
+        " len=13 from=\"\\A.TXT\" to=\"\\B.TXT\"",
+        " len=19 param=0020h action=0012h mode=0042h path=\"\\FCB     .TXT\"",
+        " len=18 attr=08h path=\"\\SUB\\????????.???\"",
+        " len=5 path=\"\\\\x81\\x22Q\\x7F\"",
+    };
+    EXPECT_EQ(queries, want);
 }
 
 // Would catch --stats counting the end of every directory listing (and the

@@ -254,6 +254,50 @@ TEST_F(Ops, CreateAndTruncate)
     EXPECT_EQ(dir.read("RO.TXT"), "ok");
 }
 
+// INT 21h AH=5Bh (and 5Ah) reach the server as a create whose word has 01h
+// in its high byte, "create new only". Catches the create that emptied an
+// existing file (lock files and "never overwrite" saves lost their data) and
+// one that answered anything but "file exists" for a name already taken.
+TEST_F(Ops, CreateNewOnlyLeavesAnExistingNameAlone)
+{
+    struct Case {
+        const char* what;
+        uint16_t word;
+        bool file, directory, read_only;
+        uint16_t status;
+        const char* content_after; // of X.TXT; nullptr when it is not a file
+    } cases[] = {
+        // clang-format off
+        {"new only, file exists",           0x0120, true,  false, false, err_file_exists, "keep"},
+        {"new only, read-only file exists", 0x0120, true,  false, true,  err_file_exists, "keep"},
+        {"new only, directory exists",      0x0120, false, true,  false, err_file_exists, nullptr},
+        {"new only, name free",             0x0120, false, false, false, 0,               ""},
+        {"new only, read-only, name free",  0x0121, false, false, false, 0,               ""},
+        {"plain create, file exists",       0x0020, true,  false, false, 0,               ""},
+        // clang-format on
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        chmod(dir.at("X.TXT").c_str(), 0644);
+        unlink(dir.at("X.TXT").c_str());
+        rmdir(dir.at("X.TXT").c_str());
+        if (k.file) dir.write("X.TXT", "keep");
+        if (k.read_only) chmod(dir.at("X.TXT").c_str(), 0444);
+        if (k.directory) dir.mkdir("X.TXT");
+        Opened o = c->open_like(fn_create, k.word, 0, 0, "\\X.TXT");
+        EXPECT_EQ(o.status, k.status);
+        if (o.status == 0) {
+            EXPECT_EQ(o.size, 0u);
+            EXPECT_EQ(o.attr & attr_read_only, k.word & attr_read_only);
+            c->close(o.id);
+        }
+        if (k.content_after)
+            EXPECT_EQ(dir.read("X.TXT"), k.content_after);
+        else
+            EXPECT_TRUE(dir.exists("X.TXT"));
+    }
+}
+
 TEST_F(Ops, ExtendedOpenActions)
 {
     struct Case {

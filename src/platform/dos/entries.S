@@ -271,7 +271,10 @@ upcall_segment_const:
         negw    RB_RX_STATE
         movw    %bx, %es
         movw    $RB_RX_FRAME, %di
-        jmp     upcall_return
+        popfw                           /* upcall_return, without the jump */
+        popw    %bx
+        popw    %ds
+        lretw
 upcall_refuse:
         xorw    %di, %di
         movw    %di, %es
