@@ -163,4 +163,3 @@ uint16_t ExchangeBed::transact_com(uint8_t func, uint16_t payload_len, bool disc
     reply.status = m.mem.r16(FarPtr{static_cast<uint16_t>(ref + 4), block_});
     return r.ax;
 }
-
