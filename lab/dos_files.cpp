@@ -675,6 +675,14 @@ uint16_t DosFiles::chdir(const std::string& path)
     mem_.read(far_add(k_.sda(), sda_fn1), full, sizeof full);
     std::string dir(full);
     if (dir.size() >= cds_path_len) return err_path_not_found;
+    // FreeDOS and MS-DOS 7 and 8 hand over "\DIR\" with its trailing
+    // backslash; the directory kept is the name without it.
+    const DosFlavour fl = k_.config().flavour;
+    if ((fl == DosFlavour::freedos || fl == DosFlavour::msdos7) && dir.size() > 3 && path.size() > 1 &&
+        (path.back() == '\\' || path.back() == '/')) {
+        std::string handed = dir + '\\';
+        mem_.write(far_add(k_.sda(), sda_fn1), handed.c_str(), handed.size() + 1);
+    }
     CpuRegs r = dos_regs();
     uint16_t err = call(sub_chdir, r);
     if (!err) mem_.write(far_add(k_.cds(n.drive), cds_path), dir.c_str(), dir.size() + 1);

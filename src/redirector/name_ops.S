@@ -5,20 +5,23 @@
  *
  * void redir::handle_path_op(uint8_t sub), the subfunction in AL: remove
  * (01h), make (03h) or change (05h) directory, delete (13h). Remove directory
- * first refuses, with "current directory", a name that would remove the
+ * first refuses the drive's root ("X:\" alone) with "access denied", then,
+ * with "current directory", a name that would remove the
  * drive's current directory or one of its parents: sda_fn1 leads the
  * cds_path of the CDS at sda_cur_cds byte for byte (case-sensitive, never
  * past its 67 bytes), and the match ends at a component boundary -- at the
  * end of cds_path, before one of its backslashes, or after a backslash that
  * ends sda_fn1 (the root); an empty name leads every path. Then the path
  * (put_fn1_path) goes to the server under the subfunction's own function
- * code. A short name is "path not found", for delete "file not found"; no
+ * code; under FreeDOS a change of directory goes without a trailing
+ * backslash (not the root's), as that kernel's own drive takes it. A short name is "path not found", for delete "file not found"; no
  * reply is "path not found" for change directory and "file not found" for
  * the others; a reply of the wrong size is the same, except that delete
  * hands its status on.
  *
- * void redir::handle_rename(): sda_fn1 to sda_fn2. Names on different
- * drives (first bytes not equal) are "not same device", a short old name
+ * void redir::handle_rename(): sda_fn1 to sda_fn2. A device as the new name
+ * (the kernel writes it "X:/NAME") is "access denied", names on different
+ * drives (first bytes not equal) "not same device", a short old name
  * "file not found";
  * the old name (measured by far_strlen, through put_fn1_path) follows its
  * length byte, then the new one, measured by name_len_no_wild, so that a
@@ -54,8 +57,12 @@ _ZN5redir14handle_path_opEh:
         xchgw   %ax, %bx                /* BX: the subfunction, the Ask's low word */
         jne     path_send
 
-        /* Remove directory: does sda_fn1 lead the current directory? */
+        /* Remove directory: the root, or does sda_fn1 lead the current
+         * directory? */
         lfsw    RB_SDA_PTR, %si
+        movw    $ERR_ACCESS_DENIED, %ax
+        cmpw    $'\\', %fs:SDA_FN1+2(%si)     /* "X:\" and its NUL */
+        je      name_error
         lesw    %fs:SDA_CUR_CDS(%si), %di       /* ES:DI: the CDS, its cds_path first */
         addw    $SDA_FN1, %si                   /* FS:SI: the name */
         movw    $CDS_PATH_LEN, %cx              /* bytes of cds_path left */
@@ -91,8 +98,17 @@ path_send:
         cmpb    $SUB_CHDIR, %bl
         jb      1f                      /* remove or make directory */
         movw    $ERR_PATH_NOT_FOUND * 0x101, %ax
-        je      1f
-        decw    %cx                     /* delete: "file not found", */
+        jne     2f
+        cmpb    $DOS_KIND_FREEDOS, RB_DOS_KIND
+        jne     1f
+        leaw    -2(%edx), %di           /* DI: the length less 2, unsigned */
+        cmpw    $PATH_REFUSED - 2, %di
+        jae     1f                      /* "\" alone, or refused */
+        cmpb    $'\\', PAYLOAD+1(%di)   /* the last character */
+        jne     1f
+        decw    %dx
+        jmp     1f
+2:      decw    %cx                     /* delete: "file not found", */
         movw    %cx, %ax                /* and the status for a wrong size */
 1:      cmpw    $PATH_REFUSED, %dx
         jne     name_query
@@ -109,6 +125,9 @@ name_error:                             /* AX: the error code */
 _ZN5redir13handle_renameEv:
         pushaw
         lfsw    RB_SDA_PTR, %si
+        movw    $ERR_ACCESS_DENIED, %ax
+        cmpb    $'/', %fs:SDA_FN2+2(%si)        /* a device: "X:/NAME" */
+        je      name_error
         movb    %fs:SDA_FN1(%si), %al
         cmpb    %fs:SDA_FN2(%si), %al
         movw    $ERR_NOT_SAME_DEVICE, %ax

@@ -18,6 +18,14 @@ namespace redir {
 namespace {
 
 constexpr uint8_t path_sep = '\\';
+// How the kernel writes a device's name in sda_fn2: "X:/NUL".
+constexpr uint8_t device_sep = '/';
+constexpr uint16_t name_path_at = 2; // after the drive letter and colon
+
+bool is_root(FarPtr name)
+{
+    return far_peek8(far_add(name, name_path_at)) == path_sep && far_peek8(far_add(name, name_path_at + 1)) == 0;
+}
 
 // Whether removing sda_fn1 would remove the drive's current directory or one
 // of its parents: sda_fn1 must be a leading part of the current directory's
@@ -45,14 +53,20 @@ bool removes_current_dir()
 
 void handle_path_op(uint8_t sub)
 {
+    // A drive's root can never be removed, whatever the current directory.
+    if (sub == sub_rmdir && is_root(sda_at(sda_fn1))) return set_error(err_access_denied);
     if (sub == sub_rmdir && removes_current_dir()) return set_error(err_current_dir);
     const bool del = sub == sub_delete;
     // Change directory answers every failure with "path not found", the
     // others with "file not found"; a delete hands a wrong-sized reply's
     // status on, and a short name is "path not found" except for delete.
     const uint8_t code = sub == sub_chdir ? err_path_not_found : err_file_not_found;
-    uint16_t n = put_fn1_path(request_payload());
+    uint8_t* q = request_payload();
+    uint16_t n = put_fn1_path(q);
     if (n == path_refused) return set_error(del ? err_file_not_found : err_path_not_found);
+    // FreeDOS hands over a change of directory to "\DIR\" as it came; its
+    // own drive takes it as "\DIR" (the other kernels refuse it).
+    if (sub == sub_chdir && rb().dos_kind == dos_kind_freedos && n > 1 && q[n - 1] == path_sep) --n;
     ReplyRef reply;
     query(Ask{sub, 0, code, del ? code_status : code}, n, reply);
 }
@@ -61,7 +75,10 @@ void handle_rename()
 {
     FarPtr from = sda_at(sda_fn1);
     FarPtr to = sda_at(sda_fn2);
-    // MS-DOS 7 and 8 hand over a rename whose new name is on another drive.
+    // MS-DOS 7 and 8 hand over a rename whose new name is a device or lies on
+    // another drive. A device is never a new name; "not the same device"
+    // would make a moving program copy the file there and delete it.
+    if (far_peek8(far_add(to, name_path_at)) == device_sep) return set_error(err_access_denied);
     if (far_peek8(from) != far_peek8(to)) return set_error(err_not_same_device);
     uint8_t* p = request_payload();
     uint16_t n_old = put_fn1_path(p + rename_rq_old);

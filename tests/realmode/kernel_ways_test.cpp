@@ -322,6 +322,23 @@ TEST_P(KernelWays, RenameToAnotherDriveIsNotTheSameDevice)
     EXPECT_EQ(share_file(pc, "R.TXT"), "ABCDEFGH\r\n");
 }
 
+// CD to "DIR\": FreeDOS's own drive takes it and keeps "\DIR" as the
+// current directory; MS-DOS 7 and 8 refuse it with "path not found". Both
+// kernels hand the name over with the backslash. Catches FreeDOS's CD
+// refused on F: (batch files that CD to "%DIR%\") and a current directory
+// kept with a trailing backslash.
+TEST_P(KernelWays, ChangeDirectoryWithATrailingBackslash)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    ASSERT_EQ(pc.files().mkdir("F:\\SUB"), 0);
+    const bool refused = GetParam().flavour == DosFlavour::msdos7;
+    EXPECT_EQ(pc.files().chdir("F:\\SUB\\"), refused ? err_path_not_found : 0);
+    EXPECT_EQ(pc.files().current_dir(5), refused ? "F:\\" : "F:\\SUB");
+    EXPECT_EQ(pc.files().chdir("F:\\"), 0);
+    EXPECT_EQ(pc.files().current_dir(5), "F:\\");
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, OneBuild, ::testing::Values(true, false), build_name);
 
 } // namespace

@@ -39,7 +39,7 @@ const NameCase name_cases[] = {
     // clang-format off
     {"rmdir: the current directory", sub_rmdir, "F:\\CUR\\DIR", no_query(), err(16)},
     {"rmdir: a parent of it", sub_rmdir, "F:\\CUR", no_query(), err(16)},
-    {"rmdir: the root", sub_rmdir, "F:\\", no_query(), err(16)},
+    {"rmdir: the root can never be removed", sub_rmdir, "F:\\", no_query(), err(5)},
     {"rmdir: empty name", sub_rmdir, "", no_query(), err(16)},
     {"rmdir: FOO while in FOOBAR is a sibling", sub_rmdir, "F:\\FOO", ok_reply(), ok(), path("\\FOO"),
      "F:\\NEW", "F:\\FOOBAR"},
@@ -81,6 +81,9 @@ const NameCase name_cases[] = {
     // clang-format off
     {"rename: another drive letter: not the same device", sub_rename, "F:\\OLD", no_query(), err(0x11), std::nullopt,
      "G:\\NEW"},
+    {"rename: a device as the new name (MS-DOS 7 and 8)", sub_rename, "F:\\OLD", no_query(), err(5), std::nullopt,
+     "P:/NUL"},
+    {"rename: a device on the same drive letter", sub_rename, "F:\\OLD", no_query(), err(5), std::nullopt, "F:/CON"},
     {"rename: old name of one character", sub_rename, "F", no_query(), err(2), std::nullopt, "F:\\NEW"},
     {"rename: '?' in the new name", sub_rename, "F:\\OLD", no_query(), err(3), std::nullopt, "F:\\N?W"},
     {"rename: '*' in a directory of the new name", sub_rename, "F:\\OLD", no_query(), err(3), std::nullopt,

@@ -779,6 +779,11 @@ go_on:  mov al, [other]
         RD "LONGDIRN"
         RD "TRAIL"
         RD "TC"
+        RD "\"
+        CD "\"
+        RD "\"
+        RD "DT"
+        CD "\DT"
         CD "SUB"
         CD "\DT"
         CD "SUB\"
@@ -823,7 +828,7 @@ go_on:  mov al, [other]
         T "REN to another drive"
         NM dx, "R4.TXT"
         mov di, n_other
-        mov word [lname2], n_other
+        mov word [lname2], n_other+2    ; the other drive's letter differs by run
         push ds
         pop es
         mov ah, 56h
@@ -1576,6 +1581,8 @@ pfound: test byte [r_fl], 1
         call puts
         mov al, [dta+15h]
         call puth2
+        test al, 40h                    ; a device's size is the kernel's own
+        jnz .x
         mov eax, [dta+1Ah]
         call p32
 .x:     ret
@@ -1603,8 +1610,11 @@ list:   mov ah, 4Eh
         call puth2
         mov al, '/'
         call putc
+        test byte [dta+15h], 40h
+        jnz .dev
         mov eax, [dta+1Ah]
         call p32x
+.dev:
         mov byte [armed], 1
         mov ah, 4Fh
         int 21h
