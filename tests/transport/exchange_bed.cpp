@@ -26,7 +26,7 @@ uint16_t alloc(DosKernel& dos, uint16_t paras)
 }
 } // namespace
 
-ExchangeBed::ExchangeBed(LabPc& pc, ExchangeBuild build, bool checksums) : pc_(pc), build_(build)
+ExchangeBed::ExchangeBed(LabPc& pc, Build build, bool checksums) : pc_(pc), build_(build)
 {
     if (on_cpu()) {
         place_com(checksums);

@@ -18,22 +18,21 @@
 #include "state/resident_block.h"
 #include "transport/exchange.h"
 #include "exchange_setup.h"
+#include "tests/builds.h"
 
 class CpuRunner;
-
-enum class ExchangeBuild { native, com };
 
 class ExchangeBed {
 public:
     // Throws LabFault when the lab packet driver refuses the handle.
-    ExchangeBed(LabPc& pc, ExchangeBuild build, bool checksums);
+    ExchangeBed(LabPc& pc, Build build, bool checksums);
     ~ExchangeBed();
     ExchangeBed(const ExchangeBed&) = delete;
     ExchangeBed& operator=(const ExchangeBed&) = delete;
 
     ResidentBlock& b();
     uint16_t block_seg() const;
-    bool on_cpu() const { return build_ == ExchangeBuild::com; }
+    bool on_cpu() const { return build_ == Build::com; }
     // net_transact for F:, with reply as its ReplyRef.
     uint16_t transact(uint8_t func, uint16_t payload_len, bool discovery, ReplyRef& reply);
     // What the last call on the CPU broke of the calling convention ("" when
@@ -48,7 +47,7 @@ private:
     uint16_t transact_com(uint8_t func, uint16_t payload_len, bool discovery, ReplyRef& reply);
 
     LabPc& pc_;
-    ExchangeBuild build_;
+    Build build_;
     std::unique_ptr<HostProcess> proc_;
     uint16_t psp_ = 0, block_ = 0, entry_ = 0;
     std::shared_ptr<CpuRunner> cpu_;

@@ -1,16 +1,7 @@
 // The exchange tests' fixture; see exchange_lab.h.
 #include "exchange_lab.h"
 
-#include <cstdlib>
-#include <string>
-
-void ExchangeLab::SetUp()
-{
-    const char* build = std::getenv("VARDEL_EXCHANGE_BUILD");
-    const bool com = build && std::string(build) == "com";
-    ASSERT_NO_THROW(
-        bed_ = std::make_unique<ExchangeBed>(pc, com ? ExchangeBuild::com : ExchangeBuild::native, checksums_));
-}
+void ExchangeLab::SetUp() { ASSERT_NO_THROW(bed_ = std::make_unique<ExchangeBed>(pc, build(), checksums_)); }
 
 void ExchangeLab::TearDown() { bed_.reset(); }
 

@@ -1,7 +1,6 @@
-// The exchange tests' gtest fixture around ExchangeBed (exchange_bed.h), its
-// build chosen by the environment variable VARDEL_EXCHANGE_BUILD ("native",
-// the default, or "com"); CTest runs the exchange tests once for each. On the
-// CPU every call must also give back every register compiled code keeps.
+// The exchange tests' gtest fixture around ExchangeBed (exchange_bed.h), on
+// the build of the case (tests/builds.h). On the CPU every call must also
+// give back every register compiled code keeps.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,17 +15,18 @@
 #include "wire/frame.h"
 #include "exchange_bed.h"
 
-class ExchangeLab : public ::testing::Test {
+class ExchangeLab : public BuildTest {
+public:
+    explicit ExchangeLab(Build b, bool checksums = true) : BuildTest(b), checksums_(checksums) {}
+
 protected:
-    explicit ExchangeLab(bool checksums = true) : checksums_(checksums) {}
     void SetUp() override;
     void TearDown() override;
 
     ResidentBlock& b() { return bed_->b(); }
-    // True when net_transact runs on the lab's CPU: there the lab polls
+    // on_cpu(): net_transact runs on the lab's CPU. There the lab polls
     // (time passes, frames arrive) every few dozen blocks wherever the code
     // is, not inside the tick read as on the native build.
-    bool on_cpu() const { return bed_->on_cpu(); }
     uint16_t transact(uint8_t func, uint16_t payload_len = 0, bool discovery = false);
 
     LabPc pc;

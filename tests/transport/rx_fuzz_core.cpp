@@ -105,7 +105,7 @@ long changed_outside(const std::vector<uint8_t>& before, const uint8_t* after, c
 
 } // namespace
 
-RxFuzzResult rx_fuzz_run(const uint8_t* data, size_t size, ExchangeBuild build)
+RxFuzzResult rx_fuzz_run(const uint8_t* data, size_t size, Build build)
 {
     Input in = parse(data, size);
     bool checksums = in.flags & flag_checksums;

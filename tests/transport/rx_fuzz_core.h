@@ -20,4 +20,4 @@ struct RxFuzzResult {
     std::string why;
 };
 
-RxFuzzResult rx_fuzz_run(const uint8_t* data, size_t size, ExchangeBuild build);
+RxFuzzResult rx_fuzz_run(const uint8_t* data, size_t size, Build build);

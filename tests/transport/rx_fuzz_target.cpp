@@ -9,8 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    RxFuzzResult native = rx_fuzz_run(data, size, ExchangeBuild::native);
-    RxFuzzResult com = rx_fuzz_run(data, size, ExchangeBuild::com);
+    RxFuzzResult native = rx_fuzz_run(data, size, Build::native);
+    RxFuzzResult com = rx_fuzz_run(data, size, Build::com);
     for (const RxFuzzResult* r : {&native, &com}) {
         if (!r->ok) {
             fprintf(stderr, "%s: %s\n", r == &com ? "com" : "native", r->why.c_str());

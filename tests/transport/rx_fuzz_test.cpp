@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "rx_fuzz_core.h"
+#include "tests/builds.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ std::vector<uint8_t> random_input(std::mt19937& rng)
 
 } // namespace
 
-class RxFuzz : public ::testing::TestWithParam<ExchangeBuild> {};
-
-TEST_P(RxFuzz, SeededRandomFramesNeverWriteOutsideRxFrameNorBreakTheExchange)
+BUILD_TEST(RxFuzz, SeededRandomFramesNeverWriteOutsideRxFrameNorBreakTheExchange)
 {
     std::mt19937 rng(20261222);
     for (int i = 0; i < 300; ++i) {
@@ -48,18 +47,13 @@ TEST_P(RxFuzz, SeededRandomFramesNeverWriteOutsideRxFrameNorBreakTheExchange)
             fwrite(in.data(), 1, in.size(), f);
             fclose(f);
         }
-        RxFuzzResult r = rx_fuzz_run(in.data(), in.size(), GetParam());
+        RxFuzzResult r = rx_fuzz_run(in.data(), in.size(), build());
         ASSERT_TRUE(r.ok) << "input " << i << ": " << r.why;
     }
 }
 
-TEST_P(RxFuzz, EmptyInputStillExchanges)
+BUILD_TEST(RxFuzz, EmptyInputStillExchanges)
 {
-    RxFuzzResult r = rx_fuzz_run(nullptr, 0, GetParam());
+    RxFuzzResult r = rx_fuzz_run(nullptr, 0, build());
     EXPECT_TRUE(r.ok) << r.why;
 }
-
-INSTANTIATE_TEST_SUITE_P(Builds, RxFuzz, ::testing::Values(ExchangeBuild::native, ExchangeBuild::com),
-                         [](const ::testing::TestParamInfo<ExchangeBuild>& i) {
-                             return std::string(i.param == ExchangeBuild::com ? "com" : "native");
-                         });
