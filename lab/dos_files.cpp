@@ -663,7 +663,15 @@ uint16_t DosFiles::find_next(FoundFile& f) { return find_common(sub_findnext, Fa
 
 uint16_t DosFiles::mkdir(const std::string& path) { return name_request(sub_mkdir, path); }
 uint16_t DosFiles::rmdir(const std::string& path) { return name_request(sub_rmdir, path); }
-uint16_t DosFiles::remove(const std::string& path) { return name_request(sub_delete, path); }
+uint16_t DosFiles::remove(const std::string& path)
+{
+    Named n = prepare_name(path, sda_fn1);
+    if (n.err) return n.err;
+    // OpenDOS keeps the INT 21h function in progress in the SDA.
+    if (k_.config().flavour == DosFlavour::opendos) mem_.w8(far_add(k_.sda(), sda_dos_function), dos_fn_delete);
+    CpuRegs r = dos_regs();
+    return call(sub_delete, r);
+}
 
 // DOS records the new current directory in the CDS itself after the
 // redirector has accepted it.

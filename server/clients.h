@@ -33,7 +33,10 @@ struct Client {
     bool has_files = false;
     bool present = false; // heard from since it appeared or since it last went silent
     bool seq_seen = false;
-    uint8_t last_seq = 0;          // sequence number of its latest new query
+    uint8_t last_seq = 0; // sequence number of its latest new query
+    // Where the server follows a ClientPulse: the probes and restarts seen.
+    bool pulse_followed = false;
+    uint32_t probes_seen = 0, restarts_seen = 0;
     std::deque<uint16_t> searches; // directory values of its latest searches, oldest first
     ClientCounters counters;
 };

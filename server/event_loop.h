@@ -9,8 +9,11 @@
 // ready" in the loop's place while one query is stuck in a host call
 // (server/watchdog.h).
 #pragma once
+#include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,16 @@ struct LoopOptions {
 
 class EventLoop {
 public:
+    // One server for every drive: frames are handled on the loop's thread.
     EventLoop(Server& server, Link& link, LoopOptions opt);
+    // Several servers behind one link (server/lanes.h): each runs on a
+    // thread of its own, in arrival order, and the loop hands it the frames
+    // of its drives. While one has been inside a single query for longer
+    // than the stall limit, the loop itself answers the queries for its
+    // drives "drive not ready" (never the stuck query's resend), running
+    // and recording none of them; the other servers go on as before.
+    EventLoop(const std::vector<Server*>& lanes, const std::array<int, drive_count>& lane_of, Link& link,
+              LoopOptions opt);
     ~EventLoop();
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
@@ -47,10 +59,26 @@ public:
     size_t receive_buffer() const { return receive_buffer_; }
 
 private:
+    struct Lane;
     void drain();
     StandInRules stand_in_rules() const;
+    int run_lanes();
+    void route();
+    void look_for_stalls(Clock::time_point now);
+    bool stalled_for(Clock::duration d) const;
+    void begin_stall(Lane& l, Clock::time_point now);
+    void refuse(Lane& l, std::vector<uint8_t>& frame, const Peer& from);
+    void send_refusals();
+    void serve(Lane& l);
 
     Server& server_;
+    std::vector<Server*> servers_;
+    std::array<int, drive_count> lane_of_{};
+    std::vector<std::unique_ptr<Lane>> lanes_; // empty: one server, run inline
+    std::mutex send_mu_;                       // lanes send from their threads
+    StandInRules rules_;
+    Reply refusal_;
+    size_t refusals_ = 0; // out_[0..refusals_) to to_[0..), waiting to go
     Link& link_;
     LoopOptions opt_;
     // Frames per batch, and the batch buffers.

@@ -18,10 +18,13 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "server/cli.h"
 #include "server/event_loop.h"
 #include "server/interfaces.h"
+#include "server/lanes.h"
 #include "server/log.h"
 
 namespace {
@@ -136,23 +139,30 @@ std::string uptime_text(std::chrono::steady_clock::duration d)
     return b;
 }
 
-std::string totals_text(const corvane::Server& server)
+std::string totals_text(const std::vector<std::unique_ptr<corvane::Server>>& servers)
 {
-    const corvane::ServerCounters& k = server.counters();
+    corvane::ServerCounters k;
     uint64_t queries = 0, errors = 0, read = 0, written = 0;
-    for (const auto& [mac, c] : server.clients().all()) {
-        queries += c.counters.queries;
-        errors += c.counters.errors;
-        read += c.counters.bytes_read;
-        written += c.counters.bytes_written;
+    std::set<MacAddr> clients;
+    for (const auto& server : servers) {
+        k.frames += server->counters().frames;
+        k.replies += server->counters().replies;
+        k.not_allowed += server->counters().not_allowed;
+        for (const auto& [mac, c] : server->clients().all()) {
+            clients.insert(mac);
+            queries += c.counters.queries;
+            errors += c.counters.errors;
+            read += c.counters.bytes_read;
+            written += c.counters.bytes_written;
+        }
     }
     char b[256];
     snprintf(b, sizeof b,
              "%zu client(s), %llu frames, %llu queries, %llu replies, %llu errors, %llu bytes read, %llu bytes "
              "written, %llu refused (not in --allow)",
-             server.clients().all().size(), (unsigned long long)k.frames, (unsigned long long)queries,
-             (unsigned long long)k.replies, (unsigned long long)errors, (unsigned long long)read,
-             (unsigned long long)written, (unsigned long long)k.not_allowed);
+             clients.size(), (unsigned long long)k.frames, (unsigned long long)queries, (unsigned long long)k.replies,
+             (unsigned long long)errors, (unsigned long long)read, (unsigned long long)written,
+             (unsigned long long)k.not_allowed);
     return b;
 }
 
@@ -178,14 +188,19 @@ int main(int argc, char** argv)
     std::optional<RunAs> user;
     if (!cfg.user.empty() && !(user = find_user(cfg.user, err))) return fail(exit_usage, err);
     if (user && geteuid() != 0) return fail(exit_usage, "--user " + cfg.user + " needs corvane started as root");
-    std::unique_ptr<Server> server = Server::create(cfg.shares, cfg.server, err);
-    if (!server) return fail(exit_usage, err);
+    // One server per group of shares, so that a hung share stops only itself.
+    Lanes lanes = create_lanes(cfg.shares, cfg.server, err);
+    if (lanes.servers.empty()) return fail(exit_usage, err);
+    Server* server = lanes.servers[0].get();
+    std::vector<Server*> servers;
+    for (const auto& s : lanes.servers) servers.push_back(s.get());
 
     if (!cfg.iface.empty())
         if (std::string e = missing_interface(cfg.iface); !e.empty()) return fail(exit_usage, e);
     std::unique_ptr<Link> link = cfg.udp.empty() ? open_packet_link(cfg.iface, err) : open_udp_link(cfg.udp, err);
     if (!link) return fail(exit_usage, err);
-    if (link->hw_mac() && !cfg.mac_given) server->set_mac(*link->hw_mac());
+    if (link->hw_mac() && !cfg.mac_given)
+        for (Server* s : servers) s->set_mac(*link->hw_mac());
     if (!cfg.iface.empty())
         for (const std::string& w : interface_warnings(link->fd(), cfg.iface)) warn(w);
 
@@ -204,9 +219,11 @@ int main(int argc, char** argv)
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     if (geteuid() != 0) warn_unwritable(cfg.shares, who);
 
-    if (cfg.trace) server->set_trace([](const std::string& line) { log_raw(LogLevel::info, line); });
-    // Clients coming and going, refused and started over.
-    server->set_log([](const std::string& line) { log_line(LogLevel::notice, line); });
+    for (Server* s : servers) {
+        if (cfg.trace) s->set_trace([](const std::string& line) { log_raw(LogLevel::info, line); });
+        // Clients coming and going, refused and started over.
+        s->set_log([](const std::string& line) { log_line(LogLevel::notice, line); });
+    }
 
     LoopOptions lo;
     lo.stats_every = std::chrono::seconds(cfg.stats_seconds);
@@ -216,7 +233,7 @@ int main(int argc, char** argv)
     lo.events = [](const std::string& line) {
         log_line(line.rfind("stall:", 0) == 0 ? LogLevel::warning : LogLevel::notice, line);
     };
-    EventLoop loop(*server, *link, lo);
+    EventLoop loop(servers, lanes.lane_of, *link, lo);
     stop_fd = loop.stop_fd();
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -235,7 +252,7 @@ int main(int argc, char** argv)
         (stop_signal == SIGTERM      ? " by SIGTERM"
              : stop_signal == SIGINT ? " by SIGINT"
                                      : " (poll failed)") +
-        " after " + uptime_text(std::chrono::steady_clock::now() - started) + ": " + totals_text(*server);
+        " after " + uptime_text(std::chrono::steady_clock::now() - started) + ": " + totals_text(lanes.servers);
     log_line(rc == 0 ? LogLevel::info : LogLevel::error, stopped);
     return rc == 0 ? 0 : exit_failure;
 }

@@ -34,13 +34,6 @@ constexpr auto replay_window = std::chrono::seconds(5);
 constexpr size_t share_divisor = 8;
 constexpr size_t share_floor = 20;
 constexpr size_t light_client_files = 4;
-// A sequence restart: the first number after installation arrives, not as a
-// retransmission, while the client's last query was none of the numbers that
-// precede it when queries are merely lost (255 wraps to 0; up to six whole
-// queries may go unanswered on a bad link).
-constexpr uint8_t first_seq = 1;
-constexpr uint8_t restart_seq_min = 1;
-constexpr uint8_t restart_seq_max = 249;
 
 const char* func_name(uint8_t f)
 {
@@ -323,8 +316,13 @@ bool Server::handle(const uint8_t* frame, size_t len, Clock::time_point now, std
     Reply& r = scratch_;
     r.status = 0;
     r.payload.clear();
-    seen_seq(*c, q);
-    if (q.broadcast) start_over(*c);
+    if (opt_.pulse) {
+        // The loop has counted this query, a probe included.
+        follow_pulse(*c);
+    } else {
+        seen_seq(*c, q);
+        if (q.broadcast) start_over(*c);
+    }
     if (opt_.before_query) opt_.before_query(q);
     if (!share)
         r.fail(err_invalid_drive);
@@ -412,10 +410,19 @@ void Server::release_searches(Client& c)
 
 void Server::seen_seq(Client& c, const Query& q)
 {
-    bool restart = c.seq_seen && q.seq == first_seq && c.last_seq >= restart_seq_min && c.last_seq <= restart_seq_max;
+    // A sequence restart: the first number after installation arrives, not as
+    // a retransmission, while the client's last query was none of the numbers
+    // that precede it when queries are merely lost (255 wraps to 0; up to six
+    // whole queries may go unanswered on a bad link).
+    bool restart = sequence_began_again(c.seq_seen, c.last_seq, q.seq);
     c.seq_seen = true;
     c.last_seq = q.seq;
     if (!restart || q.broadcast) return;
+    mark_files_stale(c);
+}
+
+void Server::mark_files_stale(Client& c)
+{
     // Probably a new installation that was given our address (no probe).
     // Its files are not closed now, in case it is the same one after all:
     // they go when slots run short, unless it uses them first.
@@ -429,6 +436,28 @@ void Server::seen_seq(Client& c, const Query& q)
     if (log_ && marked)
         log_("client " + mac_text(c.mac) + " started over (sequence numbers began again); its " +
              std::to_string(marked) + " open file(s) go when slots run short");
+}
+
+void Server::follow_pulse(Client& c)
+{
+    ClientPulse::Beat b = opt_.pulse->beat(c.mac);
+    if (b.heard > c.last_seen) c.last_seen = b.heard;
+    if (!c.pulse_followed) {
+        // A new record starts from what is known: nothing of its earlier
+        // installations is open here.
+        c.pulse_followed = true;
+        c.probes_seen = b.probes;
+        c.restarts_seen = b.restarts;
+        return;
+    }
+    if (b.probes != c.probes_seen) {
+        c.probes_seen = b.probes;
+        c.restarts_seen = b.restarts;
+        start_over(c);
+    } else if (b.restarts != c.restarts_seen) {
+        c.restarts_seen = b.restarts;
+        mark_files_stale(c);
+    }
 }
 
 bool Server::admit_open(const Client& c)
@@ -472,6 +501,8 @@ void Server::start_over(Client& c)
 void Server::expire_idle(Clock::time_point now)
 {
     for (auto& [mac, c] : clients_.all()) {
+        // Heard from on another drive: not idle, but it may have started over.
+        if (opt_.pulse) follow_pulse(c);
         if (now - c.last_seen <= opt_.idle_timeout) continue;
         size_t closed = 0;
         if (c.has_files) {

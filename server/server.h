@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "server/attr_store.h"
+#include "server/client_pulse.h"
 #include "server/clients.h"
 #include "server/codepage.h"
 #include "server/dir_listing.h"
@@ -78,6 +79,10 @@ struct ServerOptions {
     // For tests: called before each step that changes the host in a change
     // of attributes or a rename (attr_store.h).
     HostStepHook host_step;
+    // Set where several servers each serve some of the drives behind one
+    // link (server/client_pulse.h): a client's liveness and its starting
+    // over come from there, counted over all its queries.
+    std::shared_ptr<ClientPulse> pulse;
 };
 
 struct ServerCounters {
@@ -133,6 +138,8 @@ private:
     void forget_client(Client& c);
     void start_over(Client& c);
     void seen_seq(Client& c, const Query& q);
+    void mark_files_stale(Client& c);
+    void follow_pulse(Client& c);
     void release_searches(Client& c);
     void hold_search(Client& c, uint16_t dir_id);
     bool admit_open(const Client& c);

@@ -106,24 +106,7 @@ void Watchdog::stand_in(uint64_t mine, size_t at, Clock::duration stuck_for)
     const std::vector<uint8_t>& f = batch_[at];
     bool known = !f.empty() && parse_query(f.data(), f.size(), rules_.own_mac, stuck) == Drop::none;
     auto started = Clock::now() - stuck_for;
-    if (log_) {
-        char line[512];
-        if (known) {
-            const std::string& dir = stuck.drive < drive_count ? rules_.share_dir[stuck.drive] : std::string();
-            snprintf(line, sizeof line,
-                     "stall: the %s query (function %02Xh) of client %s on drive %c:%s%s has not returned for %lld "
-                     "ms; until it does every other query is answered \"drive not ready\"",
-                     function_name(stuck.func), stuck.func, mac_text(stuck.src).c_str(),
-                     stuck.drive < drive_count ? 'A' + stuck.drive : '?', dir.empty() ? "" : " = ", dir.c_str(),
-                     ms(stuck_for));
-        } else {
-            snprintf(line, sizeof line,
-                     "stall: a query has not returned for %lld ms; until it does every other query is answered "
-                     "\"drive not ready\"",
-                     ms(stuck_for));
-        }
-        log_(line);
-    }
+    if (log_) log_(stall_started_text(rules_, known ? &stuck : nullptr, stuck_for, "every other query"));
 
     uint64_t refused = 0;
     size_t handed = 0;
@@ -145,30 +128,59 @@ void Watchdog::stand_in(uint64_t mine, size_t at, Clock::duration stuck_for)
         refused += k;
     }
     refused_total_.fetch_add(refused, std::memory_order_relaxed);
-    if (log_) {
-        char line[200];
-        snprintf(line, sizeof line,
-                 "stall over: the query returned after %lld ms; %llu quer%s answered \"drive not ready\" meanwhile",
-                 ms(Clock::now() - started), static_cast<unsigned long long>(refused), refused == 1 ? "y" : "ies");
-        log_(line);
-    }
+    if (log_) log_(stall_over_text(Clock::now() - started, refused));
     std::lock_guard<std::mutex> lk(mu_);
     handed_ = handed;
 }
 
 bool Watchdog::answer(const std::vector<uint8_t>& frame, const Query* stuck, std::vector<uint8_t>& reply)
 {
+    return stand_in_answer(rules_, frame, stuck, refusal_, reply);
+}
+
+bool stand_in_answer(const StandInRules& rules, const std::vector<uint8_t>& frame, const Query* stuck,
+                     const Reply& refusal, std::vector<uint8_t>& reply)
+{
     Query q;
-    if (frame.empty() || parse_query(frame.data(), frame.size(), rules_.own_mac, q) != Drop::none) return false;
-    if (!rules_.allow.empty() && std::find(rules_.allow.begin(), rules_.allow.end(), q.src) == rules_.allow.end())
+    if (frame.empty() || parse_query(frame.data(), frame.size(), rules.own_mac, q) != Drop::none) return false;
+    if (!rules.allow.empty() && std::find(rules.allow.begin(), rules.allow.end(), q.src) == rules.allow.end())
         return false;
-    if (rules_.require_checksum && !q.checksum) return false;
+    if (rules.require_checksum && !q.checksum) return false;
     // A probe: another server may have the drive; ours could only fail it.
     if (q.broadcast) return false;
     // The stuck query sent again: its answer comes when it returns.
     if (stuck && q.src == stuck->src && q.seq == stuck->seq && q.func == stuck->func) return false;
-    build_reply(q, rules_.own_mac, refusal_, reply);
+    build_reply(q, rules.own_mac, refusal, reply);
     return true;
+}
+
+std::string stall_started_text(const StandInRules& rules, const Query* stuck, Clock::duration stuck_for,
+                               const std::string& refused_scope)
+{
+    char line[512];
+    if (stuck) {
+        const std::string& dir = stuck->drive < drive_count ? rules.share_dir[stuck->drive] : std::string();
+        snprintf(line, sizeof line,
+                 "stall: the %s query (function %02Xh) of client %s on drive %c:%s%s has not returned for %lld "
+                 "ms; until it does %s is answered \"drive not ready\"",
+                 function_name(stuck->func), stuck->func, mac_text(stuck->src).c_str(),
+                 stuck->drive < drive_count ? 'A' + stuck->drive : '?', dir.empty() ? "" : " = ", dir.c_str(),
+                 ms(stuck_for), refused_scope.c_str());
+    } else {
+        snprintf(line, sizeof line,
+                 "stall: a query has not returned for %lld ms; until it does %s is answered \"drive not ready\"",
+                 ms(stuck_for), refused_scope.c_str());
+    }
+    return line;
+}
+
+std::string stall_over_text(Clock::duration lasted, uint64_t refused)
+{
+    char line[200];
+    snprintf(line, sizeof line,
+             "stall over: the query returned after %lld ms; %llu quer%s answered \"drive not ready\" meanwhile",
+             ms(lasted), static_cast<unsigned long long>(refused), refused == 1 ? "y" : "ies");
+    return line;
 }
 
 } // namespace corvane

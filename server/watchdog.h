@@ -49,6 +49,18 @@ struct StandInRules {
     std::array<std::string, drive_count> share_dir; // host directory per drive, for the log
 };
 
+// The stand-in's answer to one frame: "drive not ready" built from the
+// header alone; false (no answer) for a frame the server would drop, for a
+// discovery probe, and for the stuck query sent again (its answer comes when
+// it returns). Used by the watchdog and by the lanes of the event loop.
+bool stand_in_answer(const StandInRules& rules, const std::vector<uint8_t>& frame, const Query* stuck,
+                     const Reply& refusal, std::vector<uint8_t>& reply);
+// The log lines of a stall: `stuck` is null when its frame is unknown;
+// `refused_scope` says what is refused meanwhile ("every other query").
+std::string stall_started_text(const StandInRules& rules, const Query* stuck, Clock::duration stuck_for,
+                               const std::string& refused_scope);
+std::string stall_over_text(Clock::duration lasted, uint64_t refused);
+
 class Watchdog {
 public:
     // `batch` is the loop's receive buffer: the frame of the stuck query is

@@ -86,7 +86,10 @@ int vardel_main(int argc, char** argv)
         return 1;
     }
     rb().dos_kind = dos_kind_of(major);
-    if (rb().dos_kind == dos_kind_msdos && is_opendos()) serve_qualify();
+    if (rb().dos_kind == dos_kind_msdos && is_opendos()) {
+        rb().dos_kind = dos_kind_opendos;
+        serve_qualify();
+    }
     if (redirector_forbidden()) {
         dos_print(msg_redir_forbidden);
         return 1;

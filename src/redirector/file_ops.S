@@ -176,6 +176,7 @@ _ZN5redir11handle_readEv:
         callw   FO_ENTER
         testb   $SFT_ACCESS_WRITE, %fs:SFT_OPEN_MODE(%bx)
         jnz     fo_denied
+        movw    %ax, RQ + READ_RQ_ID    /* the same in every chunk's request */
         callw   FO_DTA
         xorw    %si, %si
 read_next:
@@ -187,8 +188,6 @@ read_next:
         movw    $FRAME_MAX_PAYLOAD, %cx
 1:      movw    %cx, RQ + READ_RQ_COUNT
         pushw   %cx
-        movw    %fs:SFT_FILE_ID(%bx), %ax
-        movw    %ax, RQ + READ_RQ_ID
         movw    $ASK_READ, %ax
         movw    $READ_RQ_LEN, %dx
         callw   FO_QUERY

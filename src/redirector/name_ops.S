@@ -13,7 +13,10 @@
  * end of cds_path, before one of its backslashes, or after a backslash that
  * ends sda_fn1 (the root); an empty name leads every path. Then the path
  * (put_fn1_path) goes to the server under the subfunction's own function
- * code; under FreeDOS a change of directory goes without a trailing
+ * code. Under OpenDOS a delete asked by INT 21h AH=41h (the SDA's function
+ * byte) whose name holds a wildcard is "file not found" before any query
+ * (the FCB delete, AH=13h, takes patterns); under FreeDOS a change of
+ * directory goes without a trailing
  * backslash (not the root's), as that kernel's own drive takes it. A short name is "path not found", for delete "file not found"; no
  * reply is "path not found" for change directory and "file not found" for
  * the others; a reply of the wrong size is the same, except that delete
@@ -90,7 +93,20 @@ path_other_dir:
         popw    %es
 
 path_send:
-        movl    $PAYLOAD, %eax
+        cmpb    $SUB_DELETE, %bl
+        jne     3f
+        cmpb    $DOS_KIND_OPENDOS, RB_DOS_KIND
+        jne     3f
+        lfsw    RB_SDA_PTR, %si
+        cmpb    $DOS_FN_DELETE, %fs:SDA_DOS_FUNCTION(%si)
+        jne     3f
+        movl    RB_SDA_PTR, %eax
+        addw    $SDA_FN1, %ax
+        callw   _Z16name_len_no_wild6FarPtr
+        incw    %ax                     /* FFFFh: a wildcard */
+        movw    $ERR_FILE_NOT_FOUND, %ax
+        jz      name_error
+3:      movl    $PAYLOAD, %eax
         callw   _ZN5redir12put_fn1_pathEPh
         xchgw   %ax, %dx                /* DX: the payload length */
         movw    $ERR_PATH_NOT_FOUND, %cx        /* for a short name */

@@ -32,6 +32,7 @@
  */
 #include "dos_layout.inc"
 #include "platform/dos/reply_ref.inc"
+#include "platform/dos/move_bytes.inc"
 
         .set OPEN_PAYLOAD, RB_TX_FRAME + FRM_PAYLOAD
         .set ASK_FIXED, (REPLY_LEN_OPEN << 8) | (ERR_FILE_NOT_FOUND << 16) | (CODE_STATUS << 24)
@@ -142,10 +143,9 @@ _ZN5redir11handle_openEh:
         stosw
         pushw   %di
         addw    $SFT_NAME - SFT_TIME, %di
-        movw    $FCB_NAME_LEN, %cx
-        rep movsb                       /* SI: the time */
+        MOVE_FCB_NAME                   /* SI: the time */
         popw    %di
-        movb    $TIME_DATE_SIZE_WORDS, %cl
+        movw    $TIME_DATE_SIZE_WORDS, %cx
         rep movsw
         xorw    %ax, %ax                /* the position */
         stosw

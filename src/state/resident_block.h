@@ -79,9 +79,10 @@ constexpr uint16_t stack_area_size = resident_block_size - resident_vars_size;
 
 // dos_kind values: the kernels whose ways with a redirector differ from
 // MS-DOS 5 and 6 where the resident handlers must follow them.
-constexpr uint8_t dos_kind_msdos = 0;   // MS-DOS 5, 6, OpenDOS and anything unrecognised
+constexpr uint8_t dos_kind_msdos = 0;   // MS-DOS 5, 6 and anything unrecognised
 constexpr uint8_t dos_kind_freedos = 1; // FreeDOS (AH=30h OEM FDh)
 constexpr uint8_t dos_kind_msdos7 = 2;  // MS-DOS 7 and 8 (true version 7 or later)
+constexpr uint8_t dos_kind_opendos = 3; // OpenDOS 7.01 (answers its own version call)
 
 // cds_state values.
 constexpr uint16_t cds_state_unknown = 0xFFFF;

@@ -9,8 +9,9 @@
 #   deb_package     the .deb that `make package` builds (debhelper): what it
 #                   holds, lintian without error or warning, then (as root)
 #                   dpkg -i, the account and share it makes, systemd-analyze
-#                   verify and security on the installed units, an upgrade,
-#                   and a purge that leaves nothing behind.
+#                   verify and security on the installed units, an instance
+#                   enabled, an upgrade, and a purge that leaves nothing
+#                   behind.
 set -euo pipefail
 what=$1
 build=$2
@@ -118,6 +119,7 @@ deb_package() {
 
   remove() {
     dpkg --purge corvane >/dev/null 2>&1 || true
+    rm -f /etc/systemd/system/multi-user.target.wants/corvane@lo.service
     userdel corvane >/dev/null 2>&1 || true
     groupdel corvane >/dev/null 2>&1 || true
     rm -rf /srv/dos
@@ -142,6 +144,9 @@ deb_package() {
     grep "Overall exposure level" "$work/security.log"
   done
   if [ -d /run/systemd/system ] && systemctl is-active --quiet corvane; then fail "installing started the service"; fi
+  # An instance the administrator enabled: purge takes its link away too.
+  systemctl enable corvane@lo.service >/dev/null 2>&1 || fail "systemctl enable corvane@lo.service failed"
+  [ -L /etc/systemd/system/multi-user.target.wants/corvane@lo.service ] || fail "enabling made no link"
 
   # An upgrade (the same version again) keeps the administrator's change.
   sed -i 's|^CORVANE_ARGS=.*|CORVANE_ARGS="C=/srv/dos D=/tmp:ro"|' /etc/default/corvane
@@ -165,6 +170,7 @@ deb_package() {
   if getent passwd corvane >/dev/null; then fail "purge left the user corvane"; fi
   if getent group corvane >/dev/null; then fail "purge left the group corvane"; fi
   if ls /var/lib/dpkg/info/corvane.* >/dev/null 2>&1; then fail "purge left dpkg's records"; fi
+  if ls /etc/systemd/system/*.wants/corvane@* >/dev/null 2>&1; then fail "purge left an instance's link"; fi
 }
 
 "$what"

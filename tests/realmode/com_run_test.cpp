@@ -120,14 +120,18 @@ struct CpuModel {
     bool has_186, has_386;           // instructions beyond the 8086's
 };
 
+// The byte at a linear address.
+uint8_t byte_at(Memory& mem, uint32_t a)
+{
+    return mem.r8(FarPtr{static_cast<uint16_t>(a & 15), static_cast<uint16_t>(a >> 4)});
+}
+
 // The instruction at linear address a, prefixes skipped: one the model's
 // CPU does not have (0Fh opcodes beyond the 286's, 186 opcodes, the 386's
 // FS, GS, operand- and address-size prefixes).
 bool beyond(const CpuModel& cpu, Memory& mem, uint32_t a)
 {
-    auto byte = [&](uint32_t i) {
-        return mem.r8(FarPtr{static_cast<uint16_t>((a + i) & 15), static_cast<uint16_t>((a + i) >> 4)});
-    };
+    auto byte = [&](uint32_t i) { return byte_at(mem, a + i); };
     uint32_t i = 0;
     for (uint8_t p = byte(i); p == 0x26 || p == 0x2E || p == 0x36 || p == 0x3E || p == 0xF0 || p == 0xF2 || p == 0xF3;
          p = byte(++i)) {}
@@ -165,18 +169,15 @@ COM_TABLE_TEST(Models, ComCpu, CheckedBeforeAny32BitInstruction, cpu_models,
                        static_cast<uint16_t>(t.cpu.reg32(UC_X86_REG_SS))};
             mem.w16(top, static_cast<uint16_t>((mem.r16(top) | cpu.flags_set) & ~cpu.flags_clear));
         }
-        FarPtr at{static_cast<uint16_t>(a & 15), static_cast<uint16_t>(a >> 4)};
-        after_pushf = mem.r8(at) == 0x9C;
+        after_pushf = byte_at(mem, a) == 0x9C;
         if (!ended && beyond_set.empty() && beyond(cpu, mem, a)) {
             char where[16];
             std::snprintf(where, sizeof where, "%05X", a);
             beyond_set = where;
         }
         // INT 21h AH=4Ch or 31h: what follows is DOS's, not the program's.
-        if (mem.r8(at) == 0xCD &&
-            mem.r8(FarPtr{static_cast<uint16_t>((a + 1) & 15), static_cast<uint16_t>((a + 1) >> 4)}) == 0x21 &&
-            ((t.cpu.reg32(UC_X86_REG_AX) >> 8) == 0x4C || (t.cpu.reg32(UC_X86_REG_AX) >> 8) == 0x31))
-            ended = true;
+        uint8_t ah = static_cast<uint8_t>(t.cpu.reg32(UC_X86_REG_AX) >> 8);
+        if (byte_at(mem, a) == 0xCD && byte_at(mem, a + 1) == 0x21 && (ah == 0x4C || ah == 0x31)) ended = true;
     });
     ComOutcome o = t.run("02:5a:3c:81:e7:4d C-F /q");
     t.cpu.on_each_instruction(nullptr);

@@ -336,4 +336,20 @@ TABLE_TEST(Flavours, KernelWays, ChangeDirectoryWithATrailingBackslash, every_fl
     EXPECT_EQ(pc.files().current_dir(5), "F:\\");
 }
 
+// OpenDOS hands INT 21h AH=41h's name to the redirector with its wildcards;
+// its own drive refuses DEL-by-handle-call of W?.TXT with 2 and keeps both
+// files. Catches both files deleted on F:.
+BUILD_TEST(OneBuild, OpendosDeleteWithAWildcardIsRefused)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::opendos, build()));
+    std::ofstream(pc.root / "share" / "W1.TXT") << "1";
+    std::ofstream(pc.root / "share" / "W2.TXT") << "2";
+    EXPECT_EQ(pc.files().remove("F:\\W?.TXT"), err_file_not_found);
+    EXPECT_EQ(share_file(pc, "W1.TXT"), "1");
+    EXPECT_EQ(share_file(pc, "W2.TXT"), "2");
+    EXPECT_EQ(pc.files().remove("F:\\W1.TXT"), 0);
+    EXPECT_EQ(share_file(pc, "W1.TXT"), "(missing)");
+}
+
 } // namespace

@@ -248,7 +248,7 @@ BUILD_TEST(Session, RemovingTheCurrentDirectoryIsRefused)
     ASSERT_EQ(dos.chdir("F:\\FOOBAR"), 0);
     size_t before = lab.sent();
     EXPECT_EQ(dos.rmdir("F:\\FOOBAR"), err_current_dir);
-    EXPECT_EQ(dos.rmdir("F:\\"), err_current_dir);
+    EXPECT_EQ(dos.rmdir("F:\\"), err_access_denied) << "a root is never removed";
     EXPECT_EQ(lab.sent(), before);
     EXPECT_EQ(dos.rmdir("F:\\FOO"), 1) << "the sibling reaches the server (which knows no rmdir here)";
 }

@@ -117,6 +117,11 @@ const ReadCase read_cases[] = {
     {"refused in the first chunk", 0, 5000, 0, 2000, {{0, 1030}}, err(6), 2000, 0, status_reply(6)},
     {"a reply longer than its chunk", 0, 5000, 0, 100, {{0, 100}}, ok(), 100, -1, silence(), 60},
     {"longer replies to every chunk", 0, 5000, 0, 1100, {{0, 1030}, {1030, 70}}, ok(), 1100, -1, silence(), 300},
+    // Every size modulo 4 (the copy moves dwords, then what is left).
+    {"one byte", 0, 5000, 3, 1, {{3, 1}}, ok(), 1},
+    {"three bytes", 0, 5000, 5, 3, {{5, 3}}, ok(), 3},
+    {"a whole chunk and one byte", 0, 5000, 1, 1031, {{1, 1030}, {1031, 1}}, ok(), 1031},
+    {"the end of the file after 1029 bytes", 0, 1030, 1, 1030, {{1, 1030}}, ok(), 1029},
     // clang-format on
 };
 
@@ -208,6 +213,11 @@ const WriteCase write_cases[] = {
     {"CX = 0 extends the file to the position", 2, 5000, 9000, 0, {0}, {0}, ok(), 0, 9000},
     {"CX = 0 unanswered keeps the size", 1, 5000, 100, 0, {0}, {}, err(2), 0, 5000, 0, silence()},
     {"CX = 0 on a read-only file", 0, 5000, 100, 0, {}, {}, err(5), 0, 5000},
+    // Every size modulo 4 (the copy moves dwords, then what is left).
+    {"one byte", 1, 0, 0, 1, {1}, {}, ok(), 1, 1},
+    {"three bytes", 1, 0, 0, 3, {3}, {}, ok(), 3, 3},
+    {"a whole chunk and three bytes", 2, 0, 5, 1027, {1024, 3}, {}, ok(), 1027, 1032},
+    {"1025 bytes", 2, 0, 0, 1025, {1024, 1}, {}, ok(), 1025, 1025},
     // clang-format on
 };
 

@@ -13,6 +13,7 @@
 #include "fixture.h"
 #include "server/cli.h"
 #include "server/event_loop.h"
+#include "server/lanes.h"
 #include "server/link.h"
 #include "server/watchdog.h"
 
@@ -300,4 +301,195 @@ TEST(Watchdog, StallLimitOnTheCommandLine)
     corvane::CliConfig f;
     EXPECT_NE(corvane::parse_cli({"--udp", "127.0.0.1:0", "--stall-ms", "soon", "C=/tmp"}, f).find("--stall-ms"),
               std::string::npos);
+}
+
+namespace {
+
+// Shares served by lanes of their own behind one UDP link, as corvane runs
+// them, with the loop on a thread of the test.
+struct LaneRig {
+    LaneRig(const std::vector<corvane::ShareSpec>& shares, corvane::ServerOptions opt, LoopOptions lo = {})
+    {
+        opt.own_mac = server_mac;
+        std::string err;
+        lanes = corvane::create_lanes(shares, opt, err);
+        EXPECT_FALSE(lanes.servers.empty()) << err;
+        link = corvane::open_udp_link("127.0.0.1:0", err);
+        EXPECT_TRUE(link) << err;
+        port = corvane::udp_link_port(*link);
+        for (const auto& s : lanes.servers) servers.push_back(s.get());
+        loop = std::make_unique<EventLoop>(servers, lanes.lane_of, *link, lo);
+        thread = std::thread([this] { loop->run(); });
+    }
+    ~LaneRig() { stop(); }
+    void stop()
+    {
+        if (!thread.joinable()) return;
+        loop->request_stop();
+        thread.join();
+    }
+    corvane::Server& server_of(char letter) { return *lanes.servers[lanes.lane_of[letter - 'A']]; }
+
+    corvane::Lanes lanes;
+    std::unique_ptr<corvane::Link> link;
+    uint16_t port = 0;
+    std::vector<corvane::Server*> servers;
+    std::unique_ptr<EventLoop> loop;
+    std::thread thread;
+};
+
+constexpr uint8_t drive_d = 3;
+
+} // namespace
+
+// Shares on one host tree keep one server (one table of open files, locks
+// and sharing modes); disjoint ones get a server each.
+TEST(Lanes, OverlappingSharesShareAServer)
+{
+    TempDir a, b;
+    ::mkdir(a.at("SUB").c_str(), 0755);
+    std::string err;
+    corvane::ServerOptions opt;
+    corvane::Lanes one = corvane::create_lanes({{'C', a.path, false}, {'D', a.path + "/SUB/", true}}, opt, err);
+    ASSERT_EQ(one.servers.size(), 1u) << err;
+    EXPECT_EQ(one.lane_of[2], 0);
+    EXPECT_EQ(one.lane_of[3], 0);
+    EXPECT_EQ(one.lane_of[4], -1);
+    corvane::Lanes three = corvane::create_lanes(
+        {{'C', a.path, false}, {'D', b.path, false}, {'E', a.path + "/SUB", false}, {'F', "/", true}}, opt, err);
+    // "/" holds both: everything is one group.
+    EXPECT_EQ(three.servers.size(), 1u);
+    corvane::Lanes two =
+        corvane::create_lanes({{'C', a.path, false}, {'D', b.path, false}, {'E', a.path + "/SUB", false}}, opt, err);
+    ASSERT_EQ(two.servers.size(), 2u) << err;
+    EXPECT_EQ(two.lane_of[2], two.lane_of[4]);
+    EXPECT_NE(two.lane_of[2], two.lane_of[3]);
+    // Errors are the single server's.
+    corvane::Lanes bad = corvane::create_lanes({{'C', a.path, false}, {'c', b.path, false}}, opt, err);
+    EXPECT_TRUE(bad.servers.empty());
+    EXPECT_NE(err.find("given twice"), std::string::npos) << err;
+}
+
+// Would catch a server where one share stuck in the host (for as long as 20
+// s: the hook holds it until the test lets go) stops the drives of other
+// shares, a stand-in that runs or records what it refuses on the stuck
+// share, one that answers the stuck query's own resend, and a lane that
+// runs anything twice.
+TEST(Lanes, OneShareStuckInTheHostLeavesTheOthersAnsweredAtOnce)
+{
+    TempDir c_dir, d_dir;
+    Gate gate;
+    corvane::ServerOptions opt;
+    opt.before_query = [&](const corvane::Query& q) {
+        std::string path(q.payload, q.payload + q.payload_len);
+        if (q.drive != drive_c || q.func != fn_mkdir || path != "\\SLOW" || gate.opened_once) return;
+        gate.opened_once = true;
+        gate.entered.set_value();
+        gate.released.wait_for(std::chrono::seconds(20));
+    };
+    EventLines events;
+    LoopOptions lo;
+    lo.stall_limit = std::chrono::milliseconds(200);
+    lo.events = [&](const std::string& l) { events.add(l); };
+    LaneRig rig({{'C', c_dir.path, false}, {'D', d_dir.path, false}}, opt, lo);
+    ASSERT_EQ(rig.servers.size(), 2u);
+
+    std::unique_ptr<SocketTransport> ta(udp_transport(rig.port, 25000)), tb(udp_transport(rig.port, 2000));
+    DosClient a(*ta, client_mac, server_mac, drive_c);
+    DosClient b_on_d(*tb, client2_mac, server_mac, drive_d);
+    std::future<uint16_t> slow = std::async(std::launch::async, [&] { return a.mkdir("\\SLOW"); });
+    struct Finish {
+        Gate& g;
+        std::future<uint16_t>& slow;
+        LaneRig& rig;
+        ~Finish()
+        {
+            g.open();
+            if (slow.valid()) slow.wait();
+            rig.stop();
+        }
+    } finish{gate, slow, rig};
+    ASSERT_EQ(gate.entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    // Drive D goes on as if nothing were stuck, before and after the stall
+    // is declared: a whole file's life and a directory.
+    auto use_d = [&](const std::string& name) {
+        Opened o = b_on_d.create("\\" + name);
+        ASSERT_EQ(o.status, 0) << name;
+        EXPECT_EQ(b_on_d.write(o.id, 0, "data"), 0);
+        EXPECT_EQ(b_on_d.close(o.id), 0);
+        EXPECT_EQ(b_on_d.getattr("\\" + name).size, 4u);
+        EXPECT_EQ(b_on_d.mkdir("\\DIR" + name.substr(0, 1)), 0);
+    };
+    use_d("EARLY.TXT");
+    ASSERT_TRUE(events.wait_for(1, std::chrono::seconds(10))) << "no stall declared";
+    use_d("LATE.TXT");
+
+    // Drive C, the stuck share: another client's query is refused "not
+    // ready" and not run; the stuck query's resend gets no answer.
+    std::unique_ptr<SocketTransport> tc(udp_transport(rig.port, 2000));
+    DosClient b_on_c(*tc, client2_mac, server_mac, drive_c);
+    Bytes quick = b_on_c.frame(fn_mkdir, DosClient::path("\\QUICK"));
+    Answer refused = b_on_c.send_frame(quick);
+    ASSERT_TRUE(refused.got);
+    EXPECT_EQ(refused.status, not_ready);
+    EXPECT_FALSE(c_dir.exists("QUICK"));
+    std::unique_ptr<SocketTransport> ta2(udp_transport(rig.port, 300));
+    DosClient a2(*ta2, client_mac, server_mac, drive_c);
+    EXPECT_FALSE(a2.send_frame(a2.frame(fn_mkdir, DosClient::path("\\SLOW"))).got);
+
+    gate.open();
+    EXPECT_EQ(slow.get(), 0);
+    ASSERT_TRUE(events.wait_for(2, std::chrono::seconds(10)));
+    // The refused query sent again runs now, once.
+    Answer ran = b_on_c.send_frame(quick);
+    ASSERT_TRUE(ran.got);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(b_on_c.send_frame(quick).status, 0); // a resend: from the replay cache
+    EXPECT_TRUE(c_dir.exists("QUICK"));
+    EXPECT_TRUE(d_dir.exists("EARLY.TXT") && d_dir.exists("LATE.TXT") && d_dir.exists("DIRE") && d_dir.exists("DIRL"));
+
+    rig.stop();
+    const auto& on_c = rig.server_of('C').clients().all();
+    EXPECT_EQ(on_c.at(client_mac).counters.queries, 1u) << "the stuck mkdir ran once";
+    EXPECT_EQ(on_c.at(client2_mac).counters.queries, 1u) << "the refused mkdir was not run";
+    EXPECT_EQ(on_c.at(client2_mac).counters.replays, 1u);
+    EXPECT_EQ(rig.server_of('D').clients().all().at(client2_mac).counters.queries, 10u);
+    std::vector<std::string> lines = events.all();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("mkdir"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("every other query for C:"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("stall over"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("1 query answered"), std::string::npos) << lines[1];
+}
+
+// Each lane's server hears of a client's queries on the others: a file kept
+// open on one drive while the client works on another is not closed as
+// idle, and a discovery probe on one drive closes the files of the earlier
+// installation on every drive.
+TEST(Lanes, AClientIsOneClientAcrossLanes)
+{
+    TempDir c_dir, d_dir;
+    d_dir.write("KEEP.TXT", "keep");
+    corvane::ServerOptions opt;
+    opt.idle_timeout = std::chrono::seconds(1);
+    LaneRig rig({{'C', c_dir.path, false}, {'D', d_dir.path, false}}, opt);
+    ASSERT_EQ(rig.servers.size(), 2u);
+    std::unique_ptr<SocketTransport> tc(udp_transport(rig.port, 2000)), td(udp_transport(rig.port, 2000));
+    DosClient on_c(*tc, client_mac, server_mac, drive_c), on_d(*td, client_mac, server_mac, drive_d);
+    Opened kept = on_d.open("\\KEEP.TXT", 0);
+    ASSERT_EQ(kept.status, 0);
+    // Well past the idle time-out (the lanes look once a second), busy on C.
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(on_c.getattr("\\").status, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    Answer r = on_d.read(kept.id, 0, 4);
+    EXPECT_EQ(r.status, 0) << "the file on D was closed as idle";
+    EXPECT_EQ(std::string(r.payload.begin(), r.payload.end()), "keep");
+    // Installed again: the probe asks for C:, the file on D goes too.
+    ASSERT_TRUE(on_c.probe().got);
+    EXPECT_NE(on_d.read(kept.id, 0, 4).status, 0) << "the earlier installation's file on D is still open";
+    rig.stop();
+    EXPECT_EQ(rig.server_of('D').open_file_count(), 0u);
 }

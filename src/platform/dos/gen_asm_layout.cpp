@@ -70,6 +70,7 @@ const Sym syms[] = {
     {"SDA_CURRENT_DRIVE", sda_current_drive},
     {"SDA_DOS_FUNCTION", sda_dos_function},
     {"DOS_FN_TRUENAME", dos_fn_truename},
+    {"DOS_FN_DELETE", dos_fn_delete},
     {"SDB_DRIVE", sdb_drive},
     {"SDB_DRIVE_MASK", sdb_drive_mask},
     {"PSP_TOP_SEG", 2}, // PSP word: first segment beyond the program's memory
@@ -226,6 +227,7 @@ const Sym syms[] = {
     {"ERR_NOT_SAME_DEVICE", err_not_same_device},
     // Open, create and extended open (open.S); the dispatcher (dispatcher.S).
     {"DOS_KIND_MSDOS7", dos_kind_msdos7},
+    {"DOS_KIND_OPENDOS", dos_kind_opendos},
     {"SUB_EXTOPEN", sub_extopen},
     {"SDA_EXT_ACTION", sda_ext_action},
     {"SDA_EXT_ATTR", sda_ext_attr},
