@@ -70,8 +70,9 @@ bool register_builds(const char* suite, const char* name, std::initializer_list<
                      int line)
 {
     for (Build b : builds)
-        ::testing::RegisterTest(("Builds/" + std::string(suite)).c_str(), (std::string(name) + "/" + build_name(b)).c_str(),
-                                nullptr, nullptr, file, line, [b]() -> ::testing::Test* { return new Test(b); });
+        ::testing::RegisterTest(("Builds/" + std::string(suite)).c_str(),
+                                (std::string(name) + "/" + build_name(b)).c_str(), nullptr, nullptr, file, line,
+                                [b]() -> ::testing::Test* { return new Test(b); });
     return true;
 }
 
@@ -84,7 +85,8 @@ bool register_table(const char* prefix, const char* suite, const char* name, con
         const std::string base = std::string(name) + "/" + row_name(r, i++);
         for (Build b : builds)
             ::testing::RegisterTest((std::string(prefix) + "/" + suite).c_str(), (base + "/" + build_name(b)).c_str(),
-                                    nullptr, nullptr, file, line, [r, b]() -> ::testing::Test* { return new Test(r, b); });
+                                    nullptr, nullptr, file, line,
+                                    [r, b]() -> ::testing::Test* { return new Test(r, b); });
     }
     return true;
 }
