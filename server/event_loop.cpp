@@ -28,6 +28,8 @@ constexpr int bursts = 16;
 // frames that may wait for one lane before more are dropped.
 constexpr int lane_look_ms = 100;
 constexpr size_t lane_queue_max = 4096;
+// How long a lane looks for its next frame before it sleeps.
+constexpr auto lane_spin = std::chrono::microseconds(50);
 // What one queued datagram of the largest frame costs the kernel's receive
 // buffer (the frame plus its buffer overhead, rounded up), and the frames
 // counted per client: a query and a retransmission of it.
@@ -296,6 +298,13 @@ void EventLoop::serve(Lane& l)
     uint64_t frames_at_last_stats = 0;
     std::unique_lock<std::mutex> lk(l.mu);
     for (;;) {
+        // A moment of looking before sleeping: under load the next frame is
+        // there by then, and neither a wake-up nor its latency is paid.
+        for (auto spin_end = Clock::now() + lane_spin; l.queue.empty() && !l.stopping && Clock::now() < spin_end;) {
+            lk.unlock();
+            std::this_thread::yield();
+            lk.lock();
+        }
         l.waiting = true;
         l.wake.wait_until(lk, next_tick, [&] { return l.stopping || !l.queue.empty(); });
         l.waiting = false;

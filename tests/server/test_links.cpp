@@ -250,6 +250,33 @@ TEST(CorvaneProgram, ServesAQueryOverUdp)
     EXPECT_EQ(program.stop(), 0);
 }
 
+// Two shares of different host trees: the program serves each from a lane
+// of its own and counts one client over both in its last line.
+TEST(CorvaneProgram, ServesSharesOfTwoTreesAndCountsOneClient)
+{
+    TempDir c_dir, d_dir;
+    c_dir.write("ON_C.TXT", "c");
+    d_dir.write("ON_D.TXT", "dd");
+    std::string e;
+    uint16_t port = 0;
+    {
+        auto probe = open_udp_link("127.0.0.1:0", e);
+        ASSERT_TRUE(probe) << e;
+        port = udp_link_port(*probe);
+    }
+    LoggedCorvane p({"--udp", "127.0.0.1:" + std::to_string(port), "C=" + c_dir.path, "D=" + d_dir.path});
+    ASSERT_TRUE(p.wait_for("serving on")) << p.log();
+    std::unique_ptr<SocketTransport> t(udp_transport(port, 1000));
+    const MacAddr srv = corvane::ServerOptions{}.own_mac;
+    DosClient on_c(*t, client_mac, srv, drive_c), on_d(*t, client_mac, srv, 3);
+    EXPECT_EQ(on_c.getattr("\\ON_C.TXT").size, 1u);
+    EXPECT_EQ(on_d.getattr("\\ON_D.TXT").size, 2u);
+    EXPECT_EQ(on_d.getattr("\\ON_C.TXT").status, err_file_not_found);
+    EXPECT_EQ(p.stop(SIGTERM), 0);
+    std::string log = p.log();
+    EXPECT_NE(log.find("1 client(s), 3 frames, 3 queries"), std::string::npos) << log;
+}
+
 // A veth pair between two namespaces made for the test: corvane runs in one,
 // the test's client socket lives in the other.
 class VethPair {
