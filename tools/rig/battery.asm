@@ -1181,16 +1181,14 @@ head:   mov ax, [seq]
 pcx:    test byte [r_fl], 1             ; outputs only of a call that worked
         jnz .x
         mov si, s_cx
-        call puts
         mov ax, [r_cx]
-        jmp puth4
+        jmp plab4
 .x:     ret
 pdx:    test byte [r_fl], 1
         jnz .x
         mov si, s_dx
-        call puts
         mov ax, [r_dx]
-        jmp puth4
+        jmp plab4
 .x:     ret
 pcxv:   push ax                         ; " cx=" AX (the value given)
         mov si, s_in
@@ -1260,13 +1258,11 @@ prec:   mov si, s_tr
         mov al, [bx]
         call puth2
         mov si, s_w
-        call puts
         mov ax, [bx+1]
-        call puth4
+        call plab4
         mov si, s_act
-        call puts
         mov ax, [bx+3]
-        call puth4
+        call plab4
         mov al, '/'
         call putc
         mov ax, [bx+5]
@@ -1280,13 +1276,11 @@ prec:   mov si, s_tr
         mov al, [bx+9]
         call puth2
         mov si, s_bxin
-        call puts
         mov ax, [bx+17]
-        call puth4
+        call plab4
         mov si, s_cxin
-        call puts
         mov ax, [bx+19]
-        call puth4
+        call plab4
         mov al, ' '
         call putc
         mov al, '"'
@@ -1310,17 +1304,14 @@ prec:   mov si, s_tr
         add al, '0'
         call putc
         mov si, s_ax
-        call puts
         mov ax, [bx+11]
-        call puth4
+        call plab4
         mov si, s_cx
-        call puts
         mov ax, [bx+13]
-        call puth4
+        call plab4
         mov si, s_w
-        call puts
         mov ax, [bx+15]
-        call puth4
+        call plab4
         ; the SDA's extended-open words after the call, when they changed
         lea si, [bx+128]
         lea di, [bx+144]
@@ -1373,6 +1364,10 @@ putesc: lodsb
         call puth2
         jmp putesc
 .x:     ret
+; plab4: the text at SI, then AX in hex
+plab4:  push ax
+        call puts
+        pop ax
 puth4:  push ax
         mov al, ah
         call puth2
