@@ -5,12 +5,13 @@
 # make package  corvane_VERSION_ARCH.deb in build/package/ (debhelper, debian/)
 # make sanitize  every test again, built with ASan and UBSan (build-sanitize/)
 # make tsan    corvane's tests again, built with ThreadSanitizer (build-tsan/)
+# make fuzz   every fuzz target for FUZZ_SECONDS (60) each, with clang (build-clang/)
 # make format  apply the source style (.clang-format); make test checks it
 JOBS ?= $(shell nproc)
 SHELL := /bin/bash
 PREFIX ?= /usr/local
 
-.PHONY: all deps build demo test sanitize tsan format install package clean
+.PHONY: all deps build demo test sanitize tsan fuzz format install package clean
 all: build
 
 deps:
@@ -56,8 +57,12 @@ tsan: deps
 	@cmake --build build-tsan -j $(JOBS) --target corvane_tests
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/corvane_tests --gtest_brief=1
 
+FUZZ_SECONDS ?= 60
+fuzz: build
+	@JOBS=$(JOBS) scripts/fuzz $(FUZZ_SECONDS)
+
 format: deps
 	scripts/check-format --fix
 
 clean:
-	rm -rf build build-sanitize build-tsan
+	rm -rf build build-sanitize build-tsan build-clang

@@ -21,4 +21,5 @@ inline std::string case_name(const std::string& description, size_t index)
 // The generator for tables whose cases carry their description in `what`.
 struct CaseWhat {
     template <class Info> std::string operator()(const Info& i) const { return case_name(i.param.what, i.index); }
+    template <class Row> std::string operator()(const Row& r, size_t index) const { return case_name(r.what, index); }
 };

@@ -26,15 +26,15 @@
         .if FRAME_MAC_LEN % 2 || REPLY_STATUS < REPLY_PAYLOAD + 4
         .error "MAC addresses are moved as words, the payload pointer as a dword"
         .endif
+        .if FRAME_MAC_LEN != 6
+        .error "a reply's addresses are compared as a dword and a word each"
+        .endif
 
         .set ARG_REPLY, 36              /* from BP, above PUSHAL's 32 bytes */
         .set ARG_DISCOVERY, 40
         .set SAVED_AX, 28
         .set TOTAL, -2                  /* the query's frame length */
         .set MAC_WORDS, FRAME_MAC_LEN / 2
-        .if FRAME_MAC_LEN != 6
-        .error "an address is compared as a dword and a word"
-        .endif
 
         .code16
         .section .text.resident_exchange, "ax", @progbits

@@ -48,12 +48,15 @@ std::string why_no_netns()
     return "";
 }
 
-class AfPacket : public ::testing::TestWithParam<std::string> {};
+class AfPacket : public BuildTest {
+public:
+    using BuildTest::BuildTest;
+};
 
-TEST_P(AfPacket, SessionOverVethPair)
+BUILD_TEST_F(AfPacket, SessionOverVethPair)
 {
     if (std::string why = why_no_netns(); !why.empty()) { GTEST_SKIP() << why; }
-    if (std::string why = build_unavailable(GetParam()); !why.empty()) { GTEST_SKIP() << why; }
+    if (std::string why = build_unavailable(build()); !why.empty()) { GTEST_SKIP() << why; }
     VethPair veth;
     if (!veth.ok()) { GTEST_SKIP() << "AF_PACKET test skipped: this machine refuses network namespaces or veth pairs"; }
     Scratch dir;
@@ -65,7 +68,7 @@ TEST_P(AfPacket, SessionOverVethPair)
     o.server = ServerKind::iface;
     o.server_addr = veth.lab_if();
     o.sim_time = true;
-    LabUnderTest pc(o, GetParam(), dir.host());
+    LabUnderTest pc(o, build(), dir.host());
     ASSERT_TRUE(pc.ready());
     // Discovery by broadcast on the wire; the mapping line names corvane's
     // interface address.
@@ -78,7 +81,5 @@ TEST_P(AfPacket, SessionOverVethPair)
     EXPECT_NE(pc.must("DIR F:").find("RAW      BIN   1048576"), std::string::npos);
     pc.must("VARDEL /U");
 }
-
-INSTANTIATE_TEST_SUITE_P(Builds, AfPacket, ::testing::ValuesIn(builds()), build_name);
 
 } // namespace

@@ -24,14 +24,18 @@ constexpr size_t copy_bytes = 10u << 20;
 constexpr int rename_rounds = 20; // each a rename there and back
 constexpr int create_delete_rounds = 10;
 
-using LossCase = std::tuple<std::string, int>; // build, loss in percent
+const int loss_percents[] = {0, 30};
+std::string loss_name(int pct, size_t) { return "loss" + std::to_string(pct); }
 
-class CopyUnderLoss : public ::testing::TestWithParam<LossCase> {};
+class CopyUnderLoss : public BuildRow<int> {
+public:
+    using BuildRow::BuildRow;
+};
 
-TEST_P(CopyUnderLoss, EachWayByteExactAndNameOpsRunOnce)
+TABLE_TEST(Builds, CopyUnderLoss, EachWayByteExactAndNameOpsRunOnce, loss_percents, loss_name)
 {
-    const auto& [build, loss_pct] = GetParam();
-    if (std::string why = build_unavailable(build); !why.empty()) { GTEST_SKIP() << why; }
+    const int loss_pct = row();
+    if (std::string why = build_unavailable(build()); !why.empty()) { GTEST_SKIP() << why; }
     const size_t bytes = copy_bytes;
     Scratch dir;
     write_random_file(dir.host() + "/big.bin", bytes, 7);
@@ -43,7 +47,7 @@ TEST_P(CopyUnderLoss, EachWayByteExactAndNameOpsRunOnce)
     o.faults.loss = loss_pct / 100.0;
     o.faults.seed = 1234;
     o.faults.spare_final_send = true;
-    LabUnderTest pc(o, build, dir.host());
+    LabUnderTest pc(o, build(), dir.host());
     ASSERT_TRUE(pc.ready());
     pc.must("VARDEL :: C-F");
 
@@ -83,13 +87,5 @@ TEST_P(CopyUnderLoss, EachWayByteExactAndNameOpsRunOnce)
         RecordProperty("frames_lost", static_cast<int>(f.lost_in + f.lost_out));
     }
 }
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Builds, CopyUnderLoss,
-                         ::testing::Combine(::testing::ValuesIn(builds()), ::testing::Values(0, 30)),
-                         [](const ::testing::TestParamInfo<LossCase>& i) {
-                             return std::get<0>(i.param) + "_loss" + std::to_string(std::get<1>(i.param));
-                             // clang-format on
-                         });
 
 } // namespace

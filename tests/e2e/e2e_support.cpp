@@ -23,12 +23,12 @@ Scratch::~Scratch()
     if (!root_.empty()) std::filesystem::remove_all(root_, ec);
 }
 
-LabUnderTest::LabUnderTest(const SessionOptions& o, const std::string& build, const std::string& host_dir)
+LabUnderTest::LabUnderTest(const SessionOptions& o, Build build, const std::string& host_dir)
 {
     std::string note, err;
-    program_ = choose_program(build == "native" ? "native" : VARDEL_COM_FILE, note, err);
+    program_ = choose_program(build == Build::native ? "native" : VARDEL_COM_FILE, note, err);
     if (!program_) {
-        ADD_FAILURE() << "cannot use the " << build << " build: " << err;
+        ADD_FAILURE() << "cannot use the " << build_name(build) << " build: " << err;
         return;
     }
     session_ = Session::open(o, err);
@@ -57,11 +57,9 @@ std::string LabUnderTest::must(const std::string& command)
     return out;
 }
 
-std::vector<std::string> builds() { return {"native", "com"}; }
-
-std::string build_unavailable(const std::string& build)
+std::string build_unavailable(Build build)
 {
-    if (build == "native") return "";
+    if (build == Build::native) return "";
     if (access(VARDEL_COM_FILE, R_OK) != 0) return std::string(VARDEL_COM_FILE) + " is not built";
     std::string err;
     if (com_program(VARDEL_COM_FILE, err)) return "";

@@ -5,6 +5,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "tests/builds.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,7 +33,7 @@ private:
 // printed; the command's success is in ok.
 class LabUnderTest {
 public:
-    LabUnderTest(const SessionOptions& o, const std::string& build, const std::string& host_dir);
+    LabUnderTest(const SessionOptions& o, Build build, const std::string& host_dir);
 
     std::string run(const std::string& command, bool& ok);
     // Runs a command that must succeed (a test failure otherwise).
@@ -49,11 +51,9 @@ private:
 };
 
 // "native", and "com" for the real VARDEL.COM under the CPU emulator.
-std::vector<std::string> builds();
 // Why the build cannot run here; empty when it can. Tests skip with it:
-//   if (auto why = build_unavailable(GetParam()); !why.empty()) GTEST_SKIP() << why;
-std::string build_unavailable(const std::string& build);
-inline std::string build_name(const ::testing::TestParamInfo<std::string>& i) { return i.param; }
+//   if (auto why = build_unavailable(build()); !why.empty()) GTEST_SKIP() << why;
+std::string build_unavailable(Build build);
 
 void write_random_file(const std::string& path, size_t bytes, uint32_t seed);
 std::string read_file(const std::string& path);

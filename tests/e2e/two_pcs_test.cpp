@@ -45,15 +45,18 @@ uint16_t read_at(DosFiles& f, uint16_t h, uint32_t pos, uint16_t n)
     return f.read(h, n, data);
 }
 
-class TwoPcs : public ::testing::TestWithParam<std::string> {
+class TwoPcs : public BuildTest {
+public:
+    using BuildTest::BuildTest;
+
 protected:
     void SetUp() override
     {
-        if (std::string why = build_unavailable(GetParam()); !why.empty()) { GTEST_SKIP() << why; }
+        if (std::string why = build_unavailable(build()); !why.empty()) { GTEST_SKIP() << why; }
         server = std::make_unique<CorvaneProcess>(CorvaneProcess::udp({"C=" + dir.share()}));
         ASSERT_TRUE(server->running()) << server->log();
-        a = std::make_unique<LabUnderTest>(udp_options(server->address(), mac_a), GetParam(), dir.host());
-        b = std::make_unique<LabUnderTest>(udp_options(server->address(), mac_b), GetParam(), dir.host());
+        a = std::make_unique<LabUnderTest>(udp_options(server->address(), mac_a), build(), dir.host());
+        b = std::make_unique<LabUnderTest>(udp_options(server->address(), mac_b), build(), dir.host());
         ASSERT_TRUE(a->ready() && b->ready());
         a->must("VARDEL :: C-F");
         b->must("VARDEL :: C-F");
@@ -66,7 +69,7 @@ protected:
 
 // Would catch files or positions mixed up between clients (one open-file
 // table shared wrongly, replies sent to the wrong client).
-TEST_P(TwoPcs, InterleavedWritesToTwoFiles)
+BUILD_TEST_F(TwoPcs, InterleavedWritesToTwoFiles)
 {
     uint16_t ha = 0, hb = 0;
     ASSERT_EQ(a->files().create("F:\\FROM_A.BIN", 0, ha), 0);
@@ -92,7 +95,7 @@ TEST_P(TwoPcs, InterleavedWritesToTwoFiles)
 // pieces of it. Would catch a write landing at a position other than its
 // own (a position or size kept per client) or one machine's write undoing
 // the other's.
-TEST_P(TwoPcs, InterleavedWritesToOneFile)
+BUILD_TEST_F(TwoPcs, InterleavedWritesToOneFile)
 {
     uint16_t ha = 0, hb = 0;
     ASSERT_EQ(a->files().create("F:\\BOTH.BIN", 0, ha), 0);
@@ -114,7 +117,7 @@ TEST_P(TwoPcs, InterleavedWritesToOneFile)
 
 // Would catch locks that are per client instead of shared, a lock that
 // does not guard reads and writes, or an unlock that leaves the record held.
-TEST_P(TwoPcs, ContendForOneLockedRecord)
+BUILD_TEST_F(TwoPcs, ContendForOneLockedRecord)
 {
     {
         std::vector<uint8_t> init(1000, '.');
@@ -156,7 +159,7 @@ TEST_P(TwoPcs, ContendForOneLockedRecord)
 // file. Would catch the DOS side losing the sharing bits of the open mode,
 // a refusal reported as anything but a sharing violation, or corvane's table
 // wrong for any pair between machines.
-TEST_P(TwoPcs, SharingTableEveryPair)
+BUILD_TEST_F(TwoPcs, SharingTableEveryPair)
 {
     using namespace sharing_cases;
     std::ofstream(dir.share() + "/SHARE.DAT") << "shared";
@@ -181,7 +184,5 @@ TEST_P(TwoPcs, SharingTableEveryPair)
         }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Builds, TwoPcs, ::testing::ValuesIn(builds()), build_name);
 
 } // namespace

@@ -60,11 +60,14 @@ const std::vector<Step>& session_steps()
     return steps;
 }
 
-class UdpSession : public ::testing::TestWithParam<std::string> {};
+class UdpSession : public BuildTest {
+public:
+    using BuildTest::BuildTest;
+};
 
-TEST_P(UdpSession, CommandTableAgainstCorvaneProcess)
+BUILD_TEST_F(UdpSession, CommandTableAgainstCorvaneProcess)
 {
-    if (std::string why = build_unavailable(GetParam()); !why.empty()) { GTEST_SKIP() << why; }
+    if (std::string why = build_unavailable(build()); !why.empty()) { GTEST_SKIP() << why; }
     Scratch dir;
     {
         std::ofstream f(dir.host() + "/in.txt", std::ios::binary);
@@ -72,7 +75,7 @@ TEST_P(UdpSession, CommandTableAgainstCorvaneProcess)
     }
     CorvaneProcess server = CorvaneProcess::udp({"C=" + dir.share()});
     ASSERT_TRUE(server.running()) << server.log();
-    LabUnderTest pc(udp_options(server.address()), GetParam(), dir.host());
+    LabUnderTest pc(udp_options(server.address()), build(), dir.host());
     ASSERT_TRUE(pc.ready());
     for (const Step& s : session_steps()) {
         SCOPED_TRACE(std::string(s.command) + " (would catch: " + s.catches + ")");
@@ -83,7 +86,5 @@ TEST_P(UdpSession, CommandTableAgainstCorvaneProcess)
         if (s.host) { EXPECT_TRUE(s.host(dir)) << "host directory not as expected"; }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Builds, UdpSession, ::testing::ValuesIn(builds()), build_name);
 
 } // namespace

@@ -5,6 +5,8 @@
 // a drive pair taken for an address, and partial state on failure.
 #include <gtest/gtest.h>
 
+#include "tests/builds.h"
+
 #include <array>
 #include <cstddef>
 #include <random>
@@ -147,13 +149,16 @@ int16_t parse(const std::string& line, Options& opt)
     return parse(args, opt);
 }
 
-class CmdlineTest : public ::testing::Test {
+class CmdlineTest : public BuildTest {
+public:
+    using BuildTest::BuildTest;
+
 protected:
     LabPc pc;
     HostProcess prog{pc.dos}; // its data area is the current rb()
 };
 
-TEST_F(CmdlineTest, EveryCodeOfTheTable)
+MODEL_TEST_F(CmdlineTest, EveryCodeOfTheTable)
 {
     for (const ParseCase& c : parse_cases) {
         SCOPED_TRACE(std::string("vardel ") + c.line);
@@ -170,7 +175,7 @@ TEST_F(CmdlineTest, EveryCodeOfTheTable)
     }
 }
 
-TEST_F(CmdlineTest, ServerAddressGoesIntoTheFrame)
+MODEL_TEST_F(CmdlineTest, ServerAddressGoesIntoTheFrame)
 {
     Options opt;
     ASSERT_EQ(parse("02:5a:3c:81:E7:4D C-F", opt), cmd_ok);
@@ -178,7 +183,7 @@ TEST_F(CmdlineTest, ServerAddressGoesIntoTheFrame)
     EXPECT_EQ(0, std::memcmp(&rb().tx_frame[frm_dst], want, 6));
 }
 
-TEST_F(CmdlineTest, DiscoveryLeavesTheDestinationAlone)
+MODEL_TEST_F(CmdlineTest, DiscoveryLeavesTheDestinationAlone)
 {
     uint8_t* dst = &rb().tx_frame[frm_dst];
     for (int i = 0; i < 6; ++i) dst[i] = static_cast<uint8_t>(0x40 + i);
@@ -187,7 +192,7 @@ TEST_F(CmdlineTest, DiscoveryLeavesTheDestinationAlone)
     for (int i = 0; i < 6; ++i) EXPECT_EQ(dst[i], 0x40 + i);
 }
 
-TEST_F(CmdlineTest, ArgcBoundsTheWalk)
+MODEL_TEST_F(CmdlineTest, ArgcBoundsTheWalk)
 {
     // Arguments behind argc are never looked at.
     Args args("02:5a:3c:81:e7:4d C-F /x");
@@ -202,7 +207,7 @@ TEST_F(CmdlineTest, ArgcBoundsTheWalk)
 // to valid ones and from arbitrary bytes. Whatever the result, the parser
 // writes nothing of the block but the drive map and the server address, it
 // maps only drives that exist, and it answers with one of its codes.
-TEST_F(CmdlineTest, RandomArgumentsTouchOnlyTheirFields)
+MODEL_TEST_F(CmdlineTest, RandomArgumentsTouchOnlyTheirFields)
 {
     const char* pieces[] = {"C-F",
                             "c-f",
@@ -295,7 +300,7 @@ const MacCase mac_cases[] = {
     // clang-format on
 };
 
-TEST_F(CmdlineTest, MacParse)
+MODEL_TEST_F(CmdlineTest, MacParse)
 {
     const uint8_t full[6] = {0x02, 0x5A, 0x3C, 0x81, 0xE7, 0x4D};
     for (const MacCase& c : mac_cases) {
@@ -307,7 +312,7 @@ TEST_F(CmdlineTest, MacParse)
     }
 }
 
-TEST(HexText, PairValue)
+MODEL_TEST(HexText, PairValue)
 {
     const std::pair<const char*, int16_t> cases[] = {
         {"00", 0}, {"6d", 0x6D}, {"6D", 0x6D}, {"fF", 0xFF}, {"a09", 0xA0}, {"g0", -1}, {"0g", -1},
@@ -316,7 +321,7 @@ TEST(HexText, PairValue)
     for (auto& [text, value] : cases) EXPECT_EQ(hex_pair_value(text), value) << '"' << text << '"';
 }
 
-TEST(HexText, ByteText)
+MODEL_TEST(HexText, ByteText)
 {
     const std::pair<uint8_t, const char*> cases[] = {{0, "00"}, {255, "FF"}, {10, "0A"}, {0x6F, "6F"}, {0xA0, "A0"}};
     for (auto& [value, text] : cases) {

@@ -77,9 +77,12 @@ std::vector<FailureRow> failure_rows()
     };
 }
 
-class InstallFailure : public LabRun {};
+class InstallFailure : public LabRun {
+public:
+    using LabRun::LabRun;
+};
 
-TEST_P(InstallFailure, EveryRowPrintsItsMessageAndLeavesNothingBehind)
+BUILD_TEST_F(InstallFailure, EveryRowPrintsItsMessageAndLeavesNothingBehind)
 {
     for (const FailureRow& row : failure_rows()) {
         SCOPED_TRACE(row.name);
@@ -102,7 +105,7 @@ TEST_P(InstallFailure, EveryRowPrintsItsMessageAndLeavesNothingBehind)
 
 // The discovery failure opened a handle before it gave up: the query went
 // out, so the handle that is gone now was really released.
-TEST_P(InstallFailure, DiscoveryFailureReleasesTheHandleItOpened)
+BUILD_TEST_F(InstallFailure, DiscoveryFailureReleasesTheHandleItOpened)
 {
     pc().server.expect(fn_diskinfo).times(5);
     ProgramRun r = run(":: C-F");
@@ -117,7 +120,7 @@ TEST_P(InstallFailure, DiscoveryFailureReleasesTheHandleItOpened)
 // byte of the block is written and the exit runs on the program's own
 // stack and data segment. The block is filled with a pattern as the free
 // is asked for; the exit call must find it untouched.
-TEST_P(InstallFailure, FailureBehindTheMoveNeverTouchesTheFreedBlock)
+BUILD_TEST_F(InstallFailure, FailureBehindTheMoveNeverTouchesTheFreedBlock)
 {
     struct Row {
         const char* name;
@@ -174,6 +177,9 @@ TEST_P(InstallFailure, FailureBehindTheMoveNeverTouchesTheFreedBlock)
 }
 
 class Install : public LabRun {
+public:
+    using LabRun::LabRun;
+
 protected:
     void expect_resident(const ProgramRun& r)
     {
@@ -183,7 +189,7 @@ protected:
     }
 };
 
-TEST_P(Install, ReportForOwnMacOnInt60)
+BUILD_TEST_F(Install, ReportForOwnMacOnInt60)
 {
     ProgramRun r = run(with_srv("C-F"));
     expect_resident(r);
@@ -192,7 +198,7 @@ TEST_P(Install, ReportForOwnMacOnInt60)
               " F: -> [C:] on 02:5A:3C:81:E7:4D\r\n");
 }
 
-TEST_P(Install, ReportListsMappingsByLocalDrive)
+BUILD_TEST_F(Install, ReportListsMappingsByLocalDrive)
 {
     options.pd_int = 0x7E;
     options.client_mac = {0xDE, 0xAD, 0x0B, 0xEE, 0xF0, 0x0D};
@@ -203,7 +209,7 @@ TEST_P(Install, ReportListsMappingsByLocalDrive)
                   text::report_line('G', 'C', srv_mac) + text::report_line('Z', 'E', srv_mac));
 }
 
-TEST_P(Install, QuietPrintsNothing)
+BUILD_TEST_F(Install, QuietPrintsNothing)
 {
     ProgramRun r = run(with_srv("C-F /q"));
     expect_resident(r);
@@ -213,7 +219,7 @@ TEST_P(Install, QuietPrintsNothing)
 // The whole resident footprint: the PSP block shrunk to the counted
 // paragraphs and the 219-paragraph block from the top of memory; the
 // environment and everything else given back.
-TEST_P(Install, KeepsExactlyThePspBlockAndTheTopBlock)
+BUILD_TEST_F(Install, KeepsExactlyThePspBlockAndTheTopBlock)
 {
     LabPc& p = pc();
     WorldState before = WorldState::of(p);
@@ -229,7 +235,7 @@ TEST_P(Install, KeepsExactlyThePspBlockAndTheTopBlock)
     EXPECT_TRUE(p.dos.arena().intact());
 }
 
-TEST_P(Install, HooksInt2fAndActivatesTheDrives)
+BUILD_TEST_F(Install, HooksInt2fAndActivatesTheDrives)
 {
     LabPc& p = pc();
     ProgramRun r = run(with_srv("C-F D-G /q"));
@@ -248,7 +254,7 @@ TEST_P(Install, HooksInt2fAndActivatesTheDrives)
 }
 
 // Only AX = 0001h as a whole forbids a redirector.
-TEST_P(Install, OtherAnswersToTheRedirectorCheckAllowIt)
+BUILD_TEST_F(Install, OtherAnswersToTheRedirectorCheckAllowIt)
 {
     for (uint16_t ax : {0x00FF, 0x0101, 0x1100}) {
         SCOPED_TRACE(ax);
@@ -259,7 +265,7 @@ TEST_P(Install, OtherAnswersToTheRedirectorCheckAllowIt)
 }
 
 // The highest free multiplex id is taken; the copy answers on it.
-TEST_P(Install, TakesTheHighestFreeMultiplexId)
+BUILD_TEST_F(Install, TakesTheHighestFreeMultiplexId)
 {
     LabPc& p = pc();
     for (int id = 0xC6; id <= 0xFF; ++id) p.dos.multiplex().set_owner(static_cast<uint8_t>(id), {0x01, 0, 0});
@@ -281,7 +287,7 @@ struct ExtraDriver {
     PacketDriver pd;
 };
 
-TEST_P(Install, FirstDriverOfTheScanWins)
+BUILD_TEST_F(Install, FirstDriverOfTheScanWins)
 {
     options.pd_int = 0x62;
     ExtraDriver at60(pc(), 0x60);
@@ -292,7 +298,7 @@ TEST_P(Install, FirstDriverOfTheScanWins)
     EXPECT_TRUE(pc().pd.handles().empty());
 }
 
-TEST_P(Install, DriverRefusingTheHandleIsPassedOver)
+BUILD_TEST_F(Install, DriverRefusingTheHandleIsPassedOver)
 {
     options.pd_int = 0x61;
     pc().pd.refuse_access = pd_err_no_space;
@@ -302,7 +308,7 @@ TEST_P(Install, DriverRefusingTheHandleIsPassedOver)
     EXPECT_EQ(r.output.substr(0, r.output.find("\r\n") + 2), text::report_head(at62.pd.mac(), 0x62));
 }
 
-TEST_P(Install, RequestedDriverOnly)
+BUILD_TEST_F(Install, RequestedDriverOnly)
 {
     options.pd_int = 0x61;
     pc().pd.refuse_access = pd_err_no_space;
@@ -316,7 +322,7 @@ TEST_P(Install, RequestedDriverOnly)
 }
 
 // A signature only counts in upper case, exactly 3 bytes into the handler.
-TEST_P(Install, SignatureMustBeExact)
+BUILD_TEST_F(Install, SignatureMustBeExact)
 {
     LabPc& p = pc();
     FarPtr entry = p.pd.entry();
@@ -337,7 +343,7 @@ TEST_P(Install, SignatureMustBeExact)
 }
 
 // Queries carry version 82h (checksums on) unless /n asks for 02h.
-TEST_P(Install, ChecksumOptionSetsTheVersionByte)
+BUILD_TEST_F(Install, ChecksumOptionSetsTheVersionByte)
 {
     for (auto [args, ver] : {std::pair{":: C-F /q", 0x82}, std::pair{":: C-F /q /n", 0x02}}) {
         SCOPED_TRACE(args);
@@ -355,7 +361,7 @@ TEST_P(Install, ChecksumOptionSetsTheVersionByte)
 
 // Every query names DOS's active code page in its first reserved bytes,
 // and zero where DOS does not answer the code-page call.
-TEST_P(Install, QueriesNameTheActiveCodePage)
+BUILD_TEST_F(Install, QueriesNameTheActiveCodePage)
 {
     struct Row {
         const lab::KernelUpcase* national;
@@ -395,9 +401,12 @@ struct HighRow {
     BlockAt at;
 };
 
-class InstallHigh : public LabRun {};
+class InstallHigh : public LabRun {
+public:
+    using LabRun::LabRun;
+};
 
-TEST_P(InstallHigh, BlockFollowsTheProgramIntoUpperMemory)
+BUILD_TEST_F(InstallHigh, BlockFollowsTheProgramIntoUpperMemory)
 {
     const HighRow rows[] = {
         // clang-format off
@@ -449,9 +458,5 @@ TEST_P(InstallHigh, BlockFollowsTheProgramIntoUpperMemory)
         EXPECT_TRUE(p.dos.arena().intact());
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Backends, InstallHigh, ::testing::ValuesIn(program_backends()), backend_name);
-INSTANTIATE_TEST_SUITE_P(Backends, InstallFailure, ::testing::ValuesIn(program_backends()), backend_name);
-INSTANTIATE_TEST_SUITE_P(Backends, Install, ::testing::ValuesIn(program_backends()), backend_name);
 
 } // namespace

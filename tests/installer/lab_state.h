@@ -5,6 +5,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "tests/builds.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -157,7 +159,10 @@ inline std::string report_line(char local, char server, const MacAddr& srv)
 } // namespace text
 
 // The lab PC of one test, built from options the test may change first.
-class LabRun : public ::testing::TestWithParam<ProgramBackend*> {
+class LabRun : public BuildTest {
+public:
+    using BuildTest::BuildTest;
+
 protected:
     static LabPcOptions default_options()
     {
@@ -174,12 +179,10 @@ protected:
         if (!lab) lab = std::make_unique<LabPc>(options);
         return *lab;
     }
-    ProgramBackend& backend() { return *GetParam(); }
+    ProgramBackend& backend() const { return program_backend(build()); }
     ProgramRun run(const std::string& args, const std::function<void(uint16_t)>& before_main = {})
     {
         return backend().run(pc(), args, before_main);
     }
-    uint16_t keep_paras() const { return static_cast<uint16_t>((GetParam()->resident_code_bytes() + 256 + 15) / 16); }
+    uint16_t keep_paras() const { return static_cast<uint16_t>((backend().resident_code_bytes() + 256 + 15) / 16); }
 };
-
-inline std::string backend_name(const ::testing::TestParamInfo<ProgramBackend*>& i) { return i.param->name(); }

@@ -38,6 +38,9 @@ void expect_f_served(LabPc& pc, const MacAddr& server)
 }
 
 class Lifecycle : public LabRun {
+public:
+    using LabRun::LabRun;
+
 protected:
     ProgramRun install(const std::string& args = install_args)
     {
@@ -47,7 +50,7 @@ protected:
     }
 };
 
-TEST_P(Lifecycle, InstallServeUnloadInstallAgain)
+BUILD_TEST_F(Lifecycle, InstallServeUnloadInstallAgain)
 {
     LabPc& p = pc();
     WorldState before = WorldState::of(p);
@@ -82,7 +85,7 @@ TEST_P(Lifecycle, InstallServeUnloadInstallAgain)
 // Loaded high with UMBs, on either kernel: every block of the copy lies in
 // upper memory, and an unload from conventional memory gives all of them
 // back.
-TEST_P(Lifecycle, LoadedHighUnloadGivesEveryBlockBack)
+BUILD_TEST_F(Lifecycle, LoadedHighUnloadGivesEveryBlockBack)
 {
     for (DosFlavour flavour : {DosFlavour::msdos, DosFlavour::freedos}) {
         SCOPED_TRACE(flavour == DosFlavour::msdos ? "msdos" : "freedos");
@@ -110,7 +113,7 @@ TEST_P(Lifecycle, LoadedHighUnloadGivesEveryBlockBack)
     }
 }
 
-TEST_P(Lifecycle, UnloadQuietPrintsNothing)
+BUILD_TEST_F(Lifecycle, UnloadQuietPrintsNothing)
 {
     install();
     ProgramRun u = run("/u /q");
@@ -119,7 +122,7 @@ TEST_P(Lifecycle, UnloadQuietPrintsNothing)
     EXPECT_EQ(pc().machine.vector(0x2F).seg, pc().dos.multiplex().handler().seg);
 }
 
-TEST_P(Lifecycle, UnloadSwitchesOffEveryMappedDrive)
+BUILD_TEST_F(Lifecycle, UnloadSwitchesOffEveryMappedDrive)
 {
     LabPc& p = pc();
     install("02:5a:3c:81:e7:4d C-F D-G /q");
@@ -131,7 +134,7 @@ TEST_P(Lifecycle, UnloadSwitchesOffEveryMappedDrive)
     EXPECT_EQ(cds_flags_of(p, 2), cds_flags_physical) << "the local C: keeps its flags";
 }
 
-TEST_P(Lifecycle, UnloadWithNothingLoaded)
+BUILD_TEST_F(Lifecycle, UnloadWithNothingLoaded)
 {
     WorldState before = WorldState::of(pc());
     ProgramRun u = run("/u /q");
@@ -142,7 +145,7 @@ TEST_P(Lifecycle, UnloadWithNothingLoaded)
 
 // Another program hooked INT 2Fh after the installation and passes calls on
 // to the copy: the unload must refuse, and the copy must go on serving.
-TEST_P(Lifecycle, UnloadRefusedWhileAnotherProgramHookedInt2f)
+BUILD_TEST_F(Lifecycle, UnloadRefusedWhileAnotherProgramHookedInt2f)
 {
     LabPc& p = pc();
     install();
@@ -166,7 +169,7 @@ TEST_P(Lifecycle, UnloadRefusedWhileAnotherProgramHookedInt2f)
 // A program on a lower id that answers the install check with our words
 // but knows nothing of the unload query: the scan finds it first, and the
 // query on its id gets no answer.
-TEST_P(Lifecycle, UnloadWhenTheCopyDoesNotAnswer)
+BUILD_TEST_F(Lifecycle, UnloadWhenTheCopyDoesNotAnswer)
 {
     LabPc& p = pc();
     install();
@@ -181,7 +184,7 @@ TEST_P(Lifecycle, UnloadWhenTheCopyDoesNotAnswer)
 
 // Discovery: the broadcast query is answered by a server whose address the
 // command line never named; the report and every later query use it.
-TEST_P(Lifecycle, DiscoveryTakesTheAnsweringServersAddress)
+BUILD_TEST_F(Lifecycle, DiscoveryTakesTheAnsweringServersAddress)
 {
     const MacAddr found{0x02, 0xAB, 0xCD, 0xEF, 0x01, 0x23};
     options.server_mac = found;
@@ -203,7 +206,7 @@ TEST_P(Lifecycle, DiscoveryTakesTheAnsweringServersAddress)
 
 // What the installation left in the UnloadRecord, read the way the unloader
 // reads it: through the far pointer of the multiplex call AL=01h.
-TEST_P(Lifecycle, UnloadRecordHoldsWhatTheUnloaderNeeds)
+BUILD_TEST_F(Lifecycle, UnloadRecordHoldsWhatTheUnloaderNeeds)
 {
     LabPc& p = pc();
     FarPtr prev = p.machine.vector(0x2F);
@@ -229,7 +232,5 @@ TEST_P(Lifecycle, UnloadRecordHoldsWhatTheUnloaderNeeds)
     }
     EXPECT_EQ(q.bx, static_cast<uint16_t>(options.dos.mem_top - 219)) << "the block from the top of memory";
 }
-
-INSTANTIATE_TEST_SUITE_P(Backends, Lifecycle, ::testing::ValuesIn(program_backends()), backend_name);
 
 } // namespace

@@ -1,6 +1,6 @@
 // The native backend: the program's main routine run by the lab's native
 // loader, its entry points served by the native handlers behind the code
-// image. Backends for other builds are added to program_backends() below.
+// image. program_backend() below hands out the backend of each build.
 #include "installer/main.h"
 #include "platform/host/code_image.h"
 #include "platform/host/entries.h"
@@ -37,8 +37,8 @@ public:
 
 ProgramBackend* com_program_backend(); // com_backend.cpp: the real VARDEL.COM
 
-std::vector<ProgramBackend*> program_backends()
+ProgramBackend& program_backend(Build build)
 {
     static NativeBackend native;
-    return {&native, com_program_backend()};
+    return build == Build::com ? *com_program_backend() : native;
 }

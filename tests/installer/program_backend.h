@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lab/lab_pc.h"
+#include "tests/builds.h"
 
 struct ProgramRun {
     int exit_code = -1;
@@ -39,5 +40,5 @@ public:
     virtual uint16_t resident_code_bytes() const = 0;
 };
 
-// Every backend the tests run on.
-std::vector<ProgramBackend*> program_backends();
+// The backend of a build (tests/builds.h): native, or the real VARDEL.COM.
+ProgramBackend& program_backend(Build build);

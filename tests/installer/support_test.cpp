@@ -4,6 +4,8 @@
 // the strategy restored, the handler binding, and what each probe records.
 #include <gtest/gtest.h>
 
+#include "tests/builds.h"
+
 #include <cstring>
 
 #include "installer/support.h"
@@ -19,9 +21,11 @@
 
 namespace {
 
-class Support : public ::testing::Test {
+class Support : public BuildTest {
+public:
+    explicit Support(Build b, DosConfig cfg = {}) : BuildTest(b), pc(options(cfg)), prog(pc.dos) {}
+
 protected:
-    explicit Support(DosConfig cfg = {}) : pc(options(cfg)), prog(pc.dos) {}
     static LabPcOptions options(DosConfig cfg)
     {
         LabPcOptions o;
@@ -55,7 +59,7 @@ protected:
 const MuxOwner foreign{0xFF, 0x1234, 0x5678};
 const MuxOwner ours{0xFF, mux_ident_1, mux_ident_2};
 
-TEST_F(Support, MuxScanTakesTheHighestFreeId)
+MODEL_TEST_F(Support, MuxScanTakesTheHighestFreeId)
 {
     uint8_t found = 7;
     EXPECT_EQ(mux_scan(found), 0xFF);
@@ -68,7 +72,7 @@ TEST_F(Support, MuxScanTakesTheHighestFreeId)
     EXPECT_EQ(found, 0);
 }
 
-TEST_F(Support, MuxScanFindsTheCopyWhateverIsFree)
+MODEL_TEST_F(Support, MuxScanFindsTheCopyWhateverIsFree)
 {
     uint8_t found = 0;
     pc.dos.multiplex().set_owner(0xC3, ours); // everything else free, C0 included
@@ -82,7 +86,7 @@ TEST_F(Support, MuxScanFindsTheCopyWhateverIsFree)
     EXPECT_EQ(found, 1);
 }
 
-TEST_F(Support, MuxScanSkipsOtherOwners)
+MODEL_TEST_F(Support, MuxScanSkipsOtherOwners)
 {
     uint8_t found = 1;
     own_all_ids(foreign);
@@ -99,6 +103,9 @@ TEST_F(Support, MuxScanSkipsOtherOwners)
 }
 
 class SupportLastdriveE : public Support {
+public:
+    explicit SupportLastdriveE(Build b) : Support(b, cfg()) {}
+
 protected:
     static DosConfig cfg()
     {
@@ -106,10 +113,9 @@ protected:
         c.lastdrive = 5;
         return c;
     }
-    SupportLastdriveE() : Support(cfg()) {}
 };
 
-TEST_F(SupportLastdriveE, CdsEntriesUpToLastdrive)
+MODEL_TEST_F(SupportLastdriveE, CdsEntriesUpToLastdrive)
 {
     for (uint16_t d = 0; d < 5; ++d) {
         FarPtr e = dos_cds_entry(d);
@@ -121,7 +127,7 @@ TEST_F(SupportLastdriveE, CdsEntriesUpToLastdrive)
     EXPECT_EQ(rb().lastdrive_count, 5);
 }
 
-TEST_F(Support, CdsListOfListsReadOnce)
+MODEL_TEST_F(Support, CdsListOfListsReadOnce)
 {
     count_int21();
     FarPtr first = dos_cds_entry(2);
@@ -137,6 +143,9 @@ TEST_F(Support, CdsListOfListsReadOnce)
 }
 
 class SupportNoCds : public Support {
+public:
+    explicit SupportNoCds(Build b) : Support(b, cfg()) {}
+
 protected:
     static DosConfig cfg()
     {
@@ -144,10 +153,9 @@ protected:
         c.no_cds_array = true;
         return c;
     }
-    SupportNoCds() : Support(cfg()) {}
 };
 
-TEST_F(SupportNoCds, EveryLookupNullWithoutAskingAgain)
+MODEL_TEST_F(SupportNoCds, EveryLookupNullWithoutAskingAgain)
 {
     count_int21();
     for (uint16_t d : {0, 2, 5, 25}) EXPECT_TRUE(far_is_null(dos_cds_entry(d))) << d;
@@ -155,14 +163,14 @@ TEST_F(SupportNoCds, EveryLookupNullWithoutAskingAgain)
     EXPECT_EQ(int21_calls[0x52], 1);
 }
 
-TEST_F(Support, SdaAddress)
+MODEL_TEST_F(Support, SdaAddress)
 {
     FarPtr sda = dos_sda_address();
     EXPECT_EQ(sda.seg, pc.dos.sda().seg);
     EXPECT_EQ(sda.off, pc.dos.sda().off);
 }
 
-TEST_F(Support, AllocHighTakesTheTopAndRestoresTheStrategy)
+MODEL_TEST_F(Support, AllocHighTakesTheTopAndRestoresTheStrategy)
 {
     for (AllocStrategy s : {AllocStrategy::first_fit, AllocStrategy::best_fit}) {
         pc.dos.set_strategy(s);
@@ -181,7 +189,7 @@ TEST_F(Support, AllocHighTakesTheTopAndRestoresTheStrategy)
     }
 }
 
-TEST_F(Support, AllocHighFailureRestoresTheStrategy)
+MODEL_TEST_F(Support, AllocHighFailureRestoresTheStrategy)
 {
     pc.dos.set_strategy(AllocStrategy::best_fit);
     while (uint16_t n = pc.dos.arena().largest_free()) pc.dos.arena().allocate(n, 0x42, AllocStrategy::first_fit);
@@ -190,6 +198,9 @@ TEST_F(Support, AllocHighFailureRestoresTheStrategy)
 }
 
 class Binding : public Support {
+public:
+    using Support::Support;
+
 protected:
     FarPtr entry() { return FarPtr{host_image_redir_entry, prog.psp()}; }
     FarPtr upcall() { return FarPtr{host_image_rx_upcall, prog.psp()}; }
@@ -197,7 +208,7 @@ protected:
     uint16_t upcall_const() { return pc.machine.mem.r16(far_add(upcall(), upcall_segment_const_offset)); }
 };
 
-TEST_F(Binding, WritesTheDataSegmentIntoBothHandlers)
+MODEL_TEST_F(Binding, WritesTheDataSegmentIntoBothHandlers)
 {
     EXPECT_EQ(bind_handlers(), 0);
     EXPECT_EQ(entry_const(), plat_data_segment());
@@ -205,7 +216,7 @@ TEST_F(Binding, WritesTheDataSegmentIntoBothHandlers)
     EXPECT_TRUE(entry_signature_at(entry()));
 }
 
-TEST_F(Binding, EntrySignatureChecked)
+MODEL_TEST_F(Binding, EntrySignatureChecked)
 {
     for (uint16_t i = 0; i < 4; ++i) {
         uint8_t keep = pc.machine.mem.r8(far_add(entry(), entry_signature_offset + i));
@@ -218,7 +229,7 @@ TEST_F(Binding, EntrySignatureChecked)
     }
 }
 
-TEST_F(Binding, UpcallSignatureChecked)
+MODEL_TEST_F(Binding, UpcallSignatureChecked)
 {
     pc.machine.mem.w8(far_add(upcall(), upcall_signature_offset + 3), '?');
     EXPECT_EQ(bind_handlers(), -1);
@@ -227,6 +238,9 @@ TEST_F(Binding, UpcallSignatureChecked)
 }
 
 class Probe : public Support {
+public:
+    using Support::Support;
+
 protected:
     void preset()
     {
@@ -250,7 +264,7 @@ protected:
     }
 };
 
-TEST_F(Probe, NoDriverStillWritesTypeAndVersion)
+MODEL_TEST_F(Probe, NoDriverStillWritesTypeAndVersion)
 {
     for (auto [no_checksum, ver] : {std::pair{false, 0x82}, std::pair{true, 0x02}}) {
         preset();
@@ -260,7 +274,7 @@ TEST_F(Probe, NoDriverStillWritesTypeAndVersion)
     }
 }
 
-TEST_F(Probe, RefusedHandleRecordsTheDriverOnly)
+MODEL_TEST_F(Probe, RefusedHandleRecordsTheDriverOnly)
 {
     preset();
     pc.pd.refuse_access = pd_err_no_space;
@@ -272,7 +286,7 @@ TEST_F(Probe, RefusedHandleRecordsTheDriverOnly)
     EXPECT_TRUE(pc.pd.handles().empty());
 }
 
-TEST_F(Probe, OpenAddressRelease)
+MODEL_TEST_F(Probe, OpenAddressRelease)
 {
     preset();
     ASSERT_EQ(bind_handlers(), 0);

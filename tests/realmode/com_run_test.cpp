@@ -2,6 +2,8 @@
 // and an installation that leaves the real entry points serving requests.
 #include <gtest/gtest.h>
 
+#include "tests/builds.h"
+
 #include "lab/com_loader.h"
 #include "lab/lab_pc.h"
 #include "state/multiplex.h"
@@ -30,7 +32,7 @@ struct ComRig {
 // The program file carries both signatures at their fixed offsets and a
 // zero segment constant behind each (fails on any layout slip in the
 // assembler entries).
-TEST(ComImage, EntryLayoutContracts)
+COM_TEST(ComImage, EntryLayoutContracts)
 {
     ComRig t;
     uint16_t e = t.code("redir_entry"), u = t.code("rx_upcall");
@@ -50,7 +52,7 @@ TEST(ComImage, EntryLayoutContracts)
 
 // The data area (named fields, other variables, start-up stack) fits the
 // block, and the named fields start at offset 0 with their initial data.
-TEST(ComImage, DataAreaWithinBlock)
+COM_TEST(ComImage, DataAreaWithinBlock)
 {
     ComRig t;
     EXPECT_EQ(t.sym.at("vardel_block"), 0u);
@@ -65,7 +67,7 @@ TEST(ComImage, DataAreaWithinBlock)
 // Without arguments the program prints its usage text and ends with code 1
 // (fails if the start-up, the argument split, the printing of texts from
 // the code area or the exit went wrong).
-TEST(ComRun, NoArgumentsPrintsUsage)
+COM_TEST(ComRun, NoArgumentsPrintsUsage)
 {
     ComRig t;
     ComOutcome o = t.run("");
@@ -82,7 +84,7 @@ namespace {
 // paragraphs of its PSP and resident code, hooks INT 2Fh with redir_entry
 // and binds both handlers to the block (fails on any fault of start-up,
 // relocation, binding, packet driver calls or keep-process).
-TEST(ComRun, InstallsAndStaysResident)
+COM_TEST(ComRun, InstallsAndStaysResident)
 {
     ComRig t;
     ComOutcome o;
@@ -147,11 +149,15 @@ const CpuModel cpu_models[] = {
     // clang-format on
 };
 
-class ComCpu : public ::testing::TestWithParam<CpuModel> {};
+class ComCpu : public BuildRow<CpuModel> {
+public:
+    using BuildRow::BuildRow;
+};
 
-TEST_P(ComCpu, CheckedBeforeAny32BitInstruction)
+COM_TABLE_TEST(Models, ComCpu, CheckedBeforeAny32BitInstruction, cpu_models,
+               [](const CpuModel& m, size_t) { return std::string("i") + m.name; })
 {
-    const CpuModel& cpu = GetParam();
+    const CpuModel& cpu = row();
     ComRig t;
     Memory& mem = t.pc.machine.mem;
     const FarPtr int2f = t.pc.machine.vector(0x2F);
@@ -190,9 +196,6 @@ TEST_P(ComCpu, CheckedBeforeAny32BitInstruction)
     EXPECT_EQ(t.pc.machine.vector(0x2F).off, int2f.off);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ComCpu, ::testing::ValuesIn(cpu_models),
-                         [](const auto& info) { return std::string("i") + info.param.name; });
-
 } // namespace
 
 namespace {
@@ -201,7 +204,7 @@ namespace {
 // interrupted program's 32-bit registers and FS/GS as they were (fails if
 // the compiled handlers' use of EAX..EDI, FS or GS leaked out), and answers
 // through the caller's registers.
-TEST(ComRun, ServedRequestKeepsThe32BitRegisters)
+COM_TEST(ComRun, ServedRequestKeepsThe32BitRegisters)
 {
     ComRig t;
     ComOutcome o = t.run("02:5a:3c:81:e7:4d C-F");
@@ -240,7 +243,7 @@ namespace {
 // the interrupting caller's stack and answers or passes it on without
 // touching the private stack, and the request in progress completes (fails
 // if the sorting used the private stack or other state of the request).
-TEST(ComRun, InterruptTimeInt2fDuringARequest)
+COM_TEST(ComRun, InterruptTimeInt2fDuringARequest)
 {
     ComRig t;
     ComOutcome o = t.run("02:5a:3c:81:e7:4d C-F");
@@ -302,7 +305,7 @@ struct UpcallCase {
     int16_t state_after;
 };
 
-TEST(ComRun, RxUpcallTable)
+COM_TEST(ComRun, RxUpcallTable)
 {
     const UpcallCase cases[] = {
         // clang-format off

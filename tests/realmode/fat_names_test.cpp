@@ -22,14 +22,17 @@ std::set<std::string> host_tree(const fs::path& share)
     return out;
 }
 
-class FatNames : public ::testing::TestWithParam<Case> {};
+class FatNames : public BuildRow<DosFlavour> {
+public:
+    using BuildRow::BuildRow;
+};
 
 // Catches "IF EXIST F:\SUB\NUL" being false for an existing directory,
 // output to F:\SUB\NUL failing, and a device name becoming a host file.
-TEST_P(FatNames, DeviceNamesAreDevices)
+TABLE_TEST(Flavours, FatNames, DeviceNamesAreDevices, every_flavour, flavour_row)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
     fs::create_directories(pc.root / "share" / "SUB");
     const std::set<std::string> before = host_tree(pc.root / "share");
     DosFiles& f = pc.files();
@@ -80,10 +83,10 @@ TEST_P(FatNames, DeviceNamesAreDevices)
 }
 
 // Catches VOL and DIR showing no label while a subdirectory is current.
-TEST_P(FatNames, VolumeLabelFromASubdirectory)
+TABLE_TEST(Flavours, FatNames, VolumeLabelFromASubdirectory, every_flavour, flavour_row)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
     fs::create_directories(pc.root / "share" / "SUB");
     DosFiles& f = pc.files();
     FoundFile root, sub;
@@ -98,10 +101,10 @@ TEST_P(FatNames, VolumeLabelFromASubdirectory)
 // Catches a rename onto its own name or of a directory into another one
 // succeeding, and RD of a file or DEL of a directory answering otherwise
 // than the FAT drive.
-TEST_P(FatNames, RefusalsAsOnFat)
+TABLE_TEST(Flavours, FatNames, RefusalsAsOnFat, every_flavour, flavour_row)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
     fs::create_directories(pc.root / "share" / "D1");
     fs::create_directories(pc.root / "share" / "SUB");
     const std::set<std::string> before = host_tree(pc.root / "share");
@@ -119,11 +122,11 @@ TEST_P(FatNames, RefusalsAsOnFat)
 // OpenDOS's FCB calls name files space-padded ("\FCB     .TXT"); the lab
 // sends such a name through the handle calls, as the redirector then sees
 // it. Catches every FCB call failing on F: with "path not found".
-TEST_P(FatNames, PaddedNamesOfFcbCalls)
+TABLE_TEST(Flavours, FatNames, PaddedNamesOfFcbCalls, every_flavour, flavour_row)
 {
-    if (GetParam().flavour != DosFlavour::opendos) GTEST_SKIP() << "only OpenDOS pads names";
+    if (row() != DosFlavour::opendos) GTEST_SKIP() << "only OpenDOS pads names";
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
     DosFiles& f = pc.files();
     uint16_t h = 0, written = 0;
     ASSERT_EQ(f.create("F:\\FCB     .TXT", 0, h), 0);
@@ -140,7 +143,5 @@ TEST_P(FatNames, PaddedNamesOfFcbCalls)
     EXPECT_EQ(f.remove("F:\\NOEXT   .   "), 0);
     EXPECT_EQ(host_tree(pc.root / "share"), (std::set<std::string>{"R.TXT"}));
 }
-
-INSTANTIATE_TEST_SUITE_P(Flavours, FatNames, every_case(), case_name);
 
 } // namespace

@@ -16,14 +16,17 @@
 
 namespace {
 
-class KernelWays : public ::testing::TestWithParam<Case> {};
+class KernelWays : public BuildRow<DosFlavour> {
+public:
+    using BuildRow::BuildRow;
+};
 
 // Catches a close of one handle that closes the file on the server for the
 // other (MORE < F:\FILE printed nothing; the read failed with error 6).
-TEST_P(KernelWays, ReadThroughTheOtherHandleAfterClosingOne)
+TABLE_TEST(Flavours, KernelWays, ReadThroughTheOtherHandleAfterClosingOne, every_flavour, flavour_row)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
     uint16_t h = 0;
     ASSERT_EQ(pc.files().open("F:\\R.TXT", 0, h), 0);
     ASSERT_EQ(pc.files().dup(h), 0);
@@ -38,10 +41,10 @@ TEST_P(KernelWays, ReadThroughTheOtherHandleAfterClosingOne)
 
 // Catches a copy onto F: that gets the time of the copy instead of the date
 // the program set with AX=5701h before closing.
-TEST_P(KernelWays, FileDateSetByAProgramIsKept)
+TABLE_TEST(Flavours, KernelWays, FileDateSetByAProgramIsKept, every_flavour, flavour_row)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
     constexpr uint16_t time = 0x1863; // 03:03:06
     constexpr uint16_t date = 0x1422; // 1990-01-02
     uint16_t h = 0;
@@ -77,20 +80,14 @@ TEST_P(KernelWays, FileDateSetByAProgramIsKept)
     EXPECT_EQ(parts.tm_sec, 6);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flavours, KernelWays, every_case(), case_name);
-
-class OneBuild : public ::testing::TestWithParam<bool> {};
-
-std::string build_name(const ::testing::TestParamInfo<bool>& i) { return i.param ? "native" : "com"; }
-
 // MS-DOS 7/8: COMMAND.COM's TYPE and COPY open with AX=6C00h, BX=0040h,
 // DX=0101h; the kernel pushes the mode and passes the action as given.
 // Catches the server being sent the mode as attributes and an action it
 // cannot know ("Invalid function" for every file on F:).
-TEST_P(OneBuild, Msdos7ExtendedOpenAsCommandComAsks)
+BUILD_TEST(OneBuild, Msdos7ExtendedOpenAsCommandComAsks)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::msdos7, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::msdos7, build()));
     uint16_t h = 0, action = 0;
     ASSERT_EQ(pc.files().ext_open("F:\\R.TXT", 0x0040, 0, 0x0101, h, action), 0);
     EXPECT_EQ(action, 1); // opened
@@ -110,10 +107,10 @@ TEST_P(OneBuild, Msdos7ExtendedOpenAsCommandComAsks)
 
 // FreeDOS's AX=7303h takes the whole AX of the disk-information answer as
 // sectors per cluster; with the media byte in AH it reported terabytes.
-TEST_P(OneBuild, FreedosExtendedFreeSpace)
+BUILD_TEST(OneBuild, FreedosExtendedFreeSpace)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::freedos, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::freedos, build()));
     DiskFree d;
     ASSERT_EQ(pc.files().disk_free(6, d), 0);
     DosFiles::ExtFree e;
@@ -125,10 +122,10 @@ TEST_P(OneBuild, FreedosExtendedFreeSpace)
 }
 
 // MS-DOS keeps the media byte in AH for its own use; it must stay there.
-TEST_P(OneBuild, MsdosKeepsTheMediaByte)
+BUILD_TEST(OneBuild, MsdosKeepsTheMediaByte)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::msdos, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::msdos, build()));
     DiskFree d;
     ASSERT_EQ(pc.files().disk_free(6, d), 0);
     EXPECT_NE(d.media, 0);
@@ -144,10 +141,10 @@ struct TruenameCase {
     const char* want; // "" : refused with "path not found"
 };
 
-TEST_P(OneBuild, OpendosTruenameOfNamesOnTheMappedDrive)
+BUILD_TEST(OneBuild, OpendosTruenameOfNamesOnTheMappedDrive)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::opendos, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::opendos, build()));
     ASSERT_TRUE(pc.sh->execute("MD F:\\SUB")) << pc.out->text();
     ASSERT_TRUE(pc.sh->execute("CD F:\\SUB")) << pc.out->text();
     ASSERT_TRUE(pc.sh->execute("F:")) << pc.out->text();
@@ -188,10 +185,10 @@ TEST_P(OneBuild, OpendosTruenameOfNamesOnTheMappedDrive)
 // two TRUENAMEs. The other name calls that kernel qualifies first must go on
 // unanswered (an answer takes the name for one without a CDS there: CD
 // fails), so MD, CD, a relative copy, REN, DEL and RD are in the session.
-TEST_P(OneBuild, OpendosCopyFromTheMappedDriveToItself)
+BUILD_TEST(OneBuild, OpendosCopyFromTheMappedDriveToItself)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::opendos, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::opendos, build()));
     for (const char* cmd : {"COPY F:\\R.TXT F:\\R2.TXT", "MD F:\\SUB", "CD F:\\SUB", "F:", "COPY \\R2.TXT R3.TXT",
                             "REN R3.TXT R4.TXT", "DEL \\R2.TXT", "CD \\", "C:"})
         ASSERT_TRUE(pc.sh->execute(cmd)) << cmd << "\n" << pc.out->text();
@@ -206,10 +203,10 @@ TEST_P(OneBuild, OpendosCopyFromTheMappedDriveToItself)
 // MS-DOS and FreeDOS qualify names themselves: the qualify-name call, even
 // one made for TRUENAME, goes on unanswered there, as it did before OpenDOS
 // was served.
-TEST_P(KernelWays, QualifyNameAnsweredOnOpendosOnly)
+TABLE_TEST(Flavours, KernelWays, QualifyNameAnsweredOnOpendosOnly, every_flavour, flavour_row)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
     Machine& m = pc.s->machine;
     FarPtr sda = pc.s->dos.sda();
     FarPtr name = far_add(sda, sda_fn2); // the program's name, anywhere but the buffer
@@ -228,7 +225,7 @@ TEST_P(KernelWays, QualifyNameAnsweredOnOpendosOnly)
     r.sp = dos_cds_offset; // the lab DOS's own stack, below its CDS array
     r.flags = 0x0203;      // CF set: what the end of the chain leaves
     m.interrupt(0x2F, r);
-    const bool opendos = GetParam().flavour == DosFlavour::opendos;
+    const bool opendos = row() == DosFlavour::opendos;
     EXPECT_EQ(!r.cf(), opendos);
     EXPECT_EQ(m.mem.r8(out), opendos ? 'F' : 0);
 }
@@ -245,10 +242,10 @@ std::string share_file(const Pc& pc, const char* name)
 // file emptied and the call reported as done (lock files and programs that
 // must never overwrite lost their data); the kernels' FAT drives refuse it
 // with 50h and leave the file alone.
-TEST_P(KernelWays, CreateNewLeavesAnExistingFileAlone)
+TABLE_TEST(Flavours, KernelWays, CreateNewLeavesAnExistingFileAlone, every_flavour, flavour_row)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
     uint16_t h = 0;
     EXPECT_EQ(pc.files().create_new("F:\\R.TXT", 0, h), err_file_exists);
     EXPECT_EQ(share_file(pc, "R.TXT"), "ABCDEFGH\r\n");
@@ -269,7 +266,7 @@ TEST_P(KernelWays, CreateNewLeavesAnExistingFileAlone)
 // OpenDOS emptying a file it was asked to open (11h) or to create only
 // (10h), a replace reported as a create, and MS-DOS 7 and 8 callers getting
 // no action (CX left as they passed it).
-TEST_P(KernelWays, ExtendedOpenDoesWhatEachActionSays)
+TABLE_TEST(Flavours, KernelWays, ExtendedOpenDoesWhatEachActionSays, every_flavour, flavour_row)
 {
     struct Case {
         bool exists;
@@ -294,7 +291,7 @@ TEST_P(KernelWays, ExtendedOpenDoesWhatEachActionSays)
         // clang-format on
     };
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "action " << std::hex << k.action
                                         << (k.exists ? " on R.TXT" : " on a new name"));
@@ -314,10 +311,10 @@ TEST_P(KernelWays, ExtendedOpenDoesWhatEachActionSays)
 // drive; the answer must be 11h (not the same device), on which MOVE-like
 // programs copy and delete instead. Catches the "file not found" that
 // stopped them. The other kernels refuse it themselves with the same code.
-TEST_P(KernelWays, RenameToAnotherDriveIsNotTheSameDevice)
+TABLE_TEST(Flavours, KernelWays, RenameToAnotherDriveIsNotTheSameDevice, every_flavour, flavour_row)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
     EXPECT_EQ(pc.files().rename("F:\\R.TXT", "A:\\R.TXT"), err_not_same_device);
     EXPECT_EQ(share_file(pc, "R.TXT"), "ABCDEFGH\r\n");
 }
@@ -327,12 +324,12 @@ TEST_P(KernelWays, RenameToAnotherDriveIsNotTheSameDevice)
 // kernels hand the name over with the backslash. Catches FreeDOS's CD
 // refused on F: (batch files that CD to "%DIR%\") and a current directory
 // kept with a trailing backslash.
-TEST_P(KernelWays, ChangeDirectoryWithATrailingBackslash)
+TABLE_TEST(Flavours, KernelWays, ChangeDirectoryWithATrailingBackslash, every_flavour, flavour_row)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, GetParam().flavour, GetParam().native));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
     ASSERT_EQ(pc.files().mkdir("F:\\SUB"), 0);
-    const bool refused = GetParam().flavour == DosFlavour::msdos7;
+    const bool refused = row() == DosFlavour::msdos7;
     EXPECT_EQ(pc.files().chdir("F:\\SUB\\"), refused ? err_path_not_found : 0);
     EXPECT_EQ(pc.files().current_dir(5), refused ? "F:\\" : "F:\\SUB");
     EXPECT_EQ(pc.files().chdir("F:\\"), 0);
@@ -342,10 +339,10 @@ TEST_P(KernelWays, ChangeDirectoryWithATrailingBackslash)
 // OpenDOS hands INT 21h AH=41h's name to the redirector with its wildcards;
 // its own drive refuses DEL-by-handle-call of W?.TXT with 2 and keeps both
 // files. Catches both files deleted on F:.
-TEST_P(OneBuild, OpendosDeleteWithAWildcardIsRefused)
+BUILD_TEST(OneBuild, OpendosDeleteWithAWildcardIsRefused)
 {
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::opendos, GetParam()));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::opendos, build()));
     std::ofstream(pc.root / "share" / "W1.TXT") << "1";
     std::ofstream(pc.root / "share" / "W2.TXT") << "2";
     EXPECT_EQ(pc.files().remove("F:\\W?.TXT"), err_file_not_found);
@@ -359,12 +356,12 @@ TEST_P(OneBuild, OpendosDeleteWithAWildcardIsRefused)
 // their FAT drives refuse MD, RD, get attributes and create of "SUB\" with
 // "path not found" (only FreeDOS's CD takes it). Catches F: making the
 // directory, or answering for the name without the backslash.
-TEST_P(KernelWays, NamesEndingInABackslashAsOnFat)
+TABLE_TEST(Flavours, KernelWays, NamesEndingInABackslashAsOnFat, every_flavour, flavour_row)
 {
-    const DosFlavour fl = GetParam().flavour;
+    const DosFlavour fl = row();
     if (fl != DosFlavour::freedos && fl != DosFlavour::msdos7) GTEST_SKIP() << "the kernel drops the backslash";
     Pc pc;
-    ASSERT_NO_FATAL_FAILURE(boot(pc, fl, GetParam().native));
+    ASSERT_NO_FATAL_FAILURE(boot(pc, fl, build()));
     ASSERT_EQ(pc.files().mkdir("F:\\SUB"), 0);
     DosFiles& f = pc.files();
     EXPECT_EQ(f.mkdir("F:\\TB\\"), err_path_not_found);
@@ -376,7 +373,5 @@ TEST_P(KernelWays, NamesEndingInABackslashAsOnFat)
     EXPECT_EQ(f.rmdir("F:\\SUB\\"), err_path_not_found);
     EXPECT_TRUE(fs::is_directory(pc.root / "share" / "SUB"));
 }
-
-INSTANTIATE_TEST_SUITE_P(Builds, OneBuild, ::testing::Values(true, false), build_name);
 
 } // namespace

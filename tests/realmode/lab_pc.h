@@ -5,6 +5,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "tests/builds.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -48,8 +50,9 @@ const char* flavour_name(DosFlavour f)
 
 // A lab PC of the flavour with VARDEL (the build given) installed, F: on a
 // fresh share holding R.TXT (pc.root / "share").
-void boot(Pc& pc, DosFlavour fl, bool native)
+void boot(Pc& pc, DosFlavour fl, Build build)
 {
+    const bool native = build == Build::native;
     pc.root = fs::temp_directory_path() /
         ("vardel-kernel-" + std::to_string(getpid()) + "-" + flavour_name(fl) + (native ? "-n" : "-c"));
     fs::remove_all(pc.root);
@@ -73,23 +76,10 @@ void boot(Pc& pc, DosFlavour fl, bool native)
     ASSERT_TRUE(pc.sh->execute("VARDEL 02:5a:3c:81:e7:4d C-F")) << pc.out->text();
 }
 
-struct Case {
-    DosFlavour flavour;
-    bool native;
-};
-
-// Both builds on every lab DOS flavour.
-inline auto every_case()
-{
-    return ::testing::Values(Case{DosFlavour::msdos, true}, Case{DosFlavour::msdos, false},
-                             Case{DosFlavour::freedos, true}, Case{DosFlavour::freedos, false},
-                             Case{DosFlavour::msdos7, true}, Case{DosFlavour::msdos7, false},
-                             Case{DosFlavour::opendos, true}, Case{DosFlavour::opendos, false});
-}
-
-std::string case_name(const ::testing::TestParamInfo<Case>& i)
-{
-    return std::string(flavour_name(i.param.flavour)) + (i.param.native ? "_native" : "_com");
-}
+// Every lab DOS flavour, a row of the tables that run on each (and on both
+// builds).
+constexpr DosFlavour every_flavour[] = {DosFlavour::msdos, DosFlavour::freedos, DosFlavour::msdos7,
+                                        DosFlavour::opendos};
+inline std::string flavour_row(DosFlavour f, size_t) { return flavour_name(f); }
 
 } // namespace

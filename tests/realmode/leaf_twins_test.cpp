@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lab/com_loader.h"
+#include "tests/builds.h"
 #include "lab/lab_pc.h"
 #include "platform/host/host_program.h"
 #include "platform/platform.h"
@@ -121,13 +122,13 @@ private:
     CpuRunner cpu{pc.machine};
 };
 
-using LeafFactory = std::unique_ptr<Leaf> (*)();
-std::unique_ptr<Leaf> native_leaf() { return std::make_unique<NativeLeaf>(); }
-std::unique_ptr<Leaf> com_leaf() { return std::make_unique<ComLeaf>(); }
+class LeafTwins : public BuildTest {
+public:
+    using BuildTest::BuildTest;
 
-class LeafTwins : public ::testing::TestWithParam<LeafFactory> {
 protected:
-    std::unique_ptr<Leaf> t = GetParam()();
+    std::unique_ptr<Leaf> t = on_cpu() ? std::unique_ptr<Leaf>(std::make_unique<ComLeaf>())
+                                       : std::unique_ptr<Leaf>(std::make_unique<NativeLeaf>());
     void put(uint16_t off, const void* bytes, size_t n) { t->pc.machine.mem.write(FarPtr{off, buf_seg}, bytes, n); }
 };
 
@@ -138,7 +139,7 @@ protected:
 // reference, at odd and even offsets (fails on a dropped odd byte, a pair
 // taken in the wrong order, a carry kept past 16 bits, a byte lost or taken
 // twice where the bytes before the unrolled turns meet them).
-TEST_P(LeafTwins, FrameSum)
+BUILD_TEST_F(LeafTwins, FrameSum)
 {
     struct Case {
         std::vector<uint8_t> bytes;
@@ -179,7 +180,7 @@ TEST_P(LeafTwins, FrameSum)
 // Both name measures on names with and without wildcards, a wildcard after
 // the NUL, and a name without NUL in its 128-byte buffer (fails if either
 // reads past the buffer or counts the NUL).
-TEST_P(LeafTwins, NameMeasures)
+BUILD_TEST_F(LeafTwins, NameMeasures)
 {
     struct Case {
         std::string bytes;
@@ -206,7 +207,7 @@ TEST_P(LeafTwins, NameMeasures)
 
 // The far move: between two segments, upward byte by byte (an overlapping
 // move one byte up smears the first byte), nothing for a count of 0.
-TEST_P(LeafTwins, FarMove)
+BUILD_TEST_F(LeafTwins, FarMove)
 {
     Memory& mem = t->pc.machine.mem;
     const char text[] = "ABCDEF";
@@ -221,10 +222,3 @@ TEST_P(LeafTwins, FarMove)
     t->move(FarPtr{0x11, 0x6000}, FarPtr{0x10, 0x6000}, 0);
     EXPECT_EQ(mem.r8(FarPtr{0x11, 0x6000}), 'B');
 }
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Builds, LeafTwins, ::testing::Values(&native_leaf, &com_leaf),
-                         [](const ::testing::TestParamInfo<LeafFactory>& i) {
-                             return std::string(i.param == &native_leaf ? "native" : "com");
-                             // clang-format on
-                         });

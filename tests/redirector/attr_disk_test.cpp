@@ -2,6 +2,7 @@
 // table, the payloads, and the registers filled from a good reply.
 #include <cstring>
 
+#include "tests/builds.h"
 #include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
@@ -50,13 +51,16 @@ const AttrCase attr_cases[] = {
     // clang-format on
 };
 
-class AttrDisk : public ::testing::TestWithParam<AttrCase> {};
+class AttrDisk : public BuildRow<AttrCase> {
+public:
+    using BuildRow::BuildRow;
+};
 
-TEST_P(AttrDisk, Outcome)
+TABLE_TEST(Table, AttrDisk, Outcome, attr_cases, CaseWhat())
 {
-    const AttrCase& c = GetParam();
+    const AttrCase& c = row();
     SCOPED_TRACE(c.what);
-    RedirLab lab;
+    RedirLab lab(build());
     lab.set_name(sda_fn1, c.fn1);
     const std::vector<uint8_t> fcb = text("UNTOUCHED!!");
     lab.m.mem.write(lab.sda_at(sda_fcb_name), fcb.data(), fcb.size());
@@ -91,10 +95,5 @@ TEST_P(AttrDisk, Outcome)
         EXPECT_EQ(lab.bytes(lab.sda_at(sda_fcb_name), fcb.size()), fcb) << "no FCB name for disk information";
     }
 }
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, AttrDisk, ::testing::ValuesIn(attr_cases),
-                         CaseWhat());
-// clang-format on
 
 } // namespace

@@ -4,6 +4,7 @@
 // server is the scripted responder with a small file store behind it; the
 // test checks what DOS sees and, for a few queries, what went out.
 #include <gtest/gtest.h>
+#include "tests/builds.h"
 
 #include <map>
 #include <set>
@@ -154,13 +155,18 @@ struct FileStore {
     }
 };
 
-class Session : public ::testing::TestWithParam<DosFlavour> {};
+const DosFlavour session_rows[] = {DosFlavour::msdos, DosFlavour::freedos};
+std::string flavour_name(DosFlavour f, size_t) { return f == DosFlavour::msdos ? "msdos" : "freedos"; }
+class Session : public BuildRow<DosFlavour> {
+public:
+    using BuildRow::BuildRow;
+};
 
-TEST_P(Session, CreateWriteReadFindRenameDelete)
+TABLE_TEST(Flavours, Session, CreateWriteReadFindRenameDelete, session_rows, flavour_name)
 {
     RedirLabOptions o;
-    o.flavour = GetParam();
-    RedirLab lab(o);
+    o.flavour = row();
+    RedirLab lab(build(), o);
     FileStore store;
     lab.server.set_fallback([&store](const Query& q) { return std::vector<Reply>{store.serve(q)}; });
     DosFiles dos(lab.dos);
@@ -230,15 +236,10 @@ TEST_P(Session, CreateWriteReadFindRenameDelete)
     EXPECT_TRUE(lab.server.problems().empty());
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Flavours, Session, ::testing::Values(DosFlavour::msdos, DosFlavour::freedos),
-                         [](const auto& info) { return info.param == DosFlavour::msdos ? "msdos" : "freedos"; });
-// clang-format on
-
 // The redirector can remove no directory the drive is in.
-TEST(Session, RemovingTheCurrentDirectoryIsRefused)
+BUILD_TEST(Session, RemovingTheCurrentDirectoryIsRefused)
 {
-    RedirLab lab;
+    RedirLab lab(build());
     FileStore store;
     lab.server.set_fallback([&store](const Query& q) { return std::vector<Reply>{store.serve(q)}; });
     DosFiles dos(lab.dos);
@@ -253,9 +254,9 @@ TEST(Session, RemovingTheCurrentDirectoryIsRefused)
 }
 
 // A zero-length write cuts the file where the position stands.
-TEST(Session, ZeroLengthWriteTruncates)
+BUILD_TEST(Session, ZeroLengthWriteTruncates)
 {
-    RedirLab lab;
+    RedirLab lab(build());
     FileStore store;
     lab.server.set_fallback([&store](const Query& q) { return std::vector<Reply>{store.serve(q)}; });
     DosFiles dos(lab.dos);
@@ -277,13 +278,13 @@ namespace {
 
 // FreeDOS asks the redirector to seek from the end only for files opened
 // deny-read or deny-none; MS-DOS always asks.
-TEST(Session, SeekFromEndByFlavour)
+BUILD_TEST(Session, SeekFromEndByFlavour)
 {
     for (DosFlavour fl : {DosFlavour::msdos, DosFlavour::freedos}) {
         for (uint8_t mode : {0x00, 0x20, 0x30, 0x40}) {
             RedirLabOptions o;
             o.flavour = fl;
-            RedirLab lab(o);
+            RedirLab lab(build(), o);
             FileStore store;
             store.files["\\F.BIN"] = std::vector<uint8_t>(700);
             lab.server.set_fallback([&store](const Query& q) { return std::vector<Reply>{store.serve(q)}; });

@@ -4,6 +4,7 @@
 // the field's end), and that nothing beyond the 11 bytes is ever written.
 #include <cstring>
 
+#include "tests/builds.h"
 #include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
@@ -35,15 +36,26 @@ const FcbCase fcb_cases[] = {
     // clang-format on
 };
 
-class FcbName : public ::testing::TestWithParam<FcbCase> {};
+class FcbName : public BuildRow<FcbCase> {
+public:
+    using BuildRow::BuildRow;
+};
 
 // Commit sends nothing and takes its drive from the SFT, so sda_fn1 can hold
 // anything.
-TEST_P(FcbName, Built)
+// The index keeps names unique: several names reduce to the same letters.
+std::string fcb_case_name(const FcbCase& c, size_t index)
 {
-    const FcbCase& c = GetParam();
+    std::string fn1 = c.fn1;
+    std::string shown = fn1.empty() ? "empty" : fn1 == "." ? "dot" : fn1;
+    return case_name(std::to_string(index) + " " + shown, index);
+}
+
+TABLE_TEST(Table, FcbName, Built, fcb_cases, fcb_case_name)
+{
+    const FcbCase& c = row();
     SCOPED_TRACE(c.fn1);
-    RedirLab lab;
+    RedirLab lab(build());
     lab.fill(lab.sda_at(sda_fcb_name - 4), fcb_name_len + 8, 0xA5);
     lab.set_name(sda_fn1, c.fn1);
     CpuRegs out = lab.request(sub_commit, lab.open_sft(1, 2));
@@ -53,21 +65,11 @@ TEST_P(FcbName, Built)
     for (int i : {0, 1, 2, 3, 15, 16, 17, 18}) EXPECT_EQ(around[i], 0xA5) << "byte " << i - 4;
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, FcbName, ::testing::ValuesIn(fcb_cases),
-                         [](const auto& info) {
-                             // The index keeps names unique: several names reduce to the same letters.
-                             std::string fn1 = info.param.fn1;
-                             std::string shown = fn1.empty() ? "empty" : fn1 == "." ? "dot" : fn1;
-                             return case_name(std::to_string(info.index) + " " + shown, info.index);
-    // clang-format on
-});
-
 // A name without its NUL in the whole 128-byte buffer: only the buffer is
 // read, only the field is written.
-TEST(FcbName, NameWithoutNul)
+BUILD_TEST(FcbName, NameWithoutNul)
 {
-    RedirLab lab;
+    RedirLab lab(build());
     lab.fill(lab.sda_at(sda_fn1), sda_name_len, 'Q');
     lab.m.mem.w8(lab.sda_at(sda_fn1 + 100), '\\');
     lab.fill(lab.sda_at(sda_fcb_name + fcb_name_len), 4, 0xA5);

@@ -6,6 +6,7 @@
 // transferred, and never put more than CX bytes into the caller's buffer.
 #include <cstring>
 
+#include "tests/builds.h"
 #include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
@@ -61,13 +62,16 @@ const CloseCase close_cases[] = {
     // clang-format on
 };
 
-class Close : public ::testing::TestWithParam<CloseCase> {};
+class Close : public BuildRow<CloseCase> {
+public:
+    using BuildRow::BuildRow;
+};
 
-TEST_P(Close, Outcome)
+TABLE_TEST(Table, Close, Outcome, close_cases, CaseWhat())
 {
-    const CloseCase& c = GetParam();
+    const CloseCase& c = row();
     SCOPED_TRACE(c.what);
-    RedirLab lab;
+    RedirLab lab(build());
     lab.open_sft(file_id, 2);
     lab.m.mem.w16(far_add(lab.sft(), sft_handles), c.handles);
     lab.m.mem.w16(far_add(lab.sft(), sft_dev_info), c.dev_info);
@@ -81,8 +85,6 @@ TEST_P(Close, Outcome)
     check_sent(lab, fn_close, c.answer, want);
     EXPECT_EQ(lab.m.mem.r16(far_add(lab.sft(), sft_handles)), c.handles ? c.handles - 1 : 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, Close, ::testing::ValuesIn(close_cases), CaseWhat());
 
 // ---- read -------------------------------------------------------------------
 
@@ -123,13 +125,16 @@ const ReadCase read_cases[] = {
     // clang-format on
 };
 
-class Read : public ::testing::TestWithParam<ReadCase> {};
+class Read : public BuildRow<ReadCase> {
+public:
+    using BuildRow::BuildRow;
+};
 
-TEST_P(Read, Outcome)
+TABLE_TEST(Table, Read, Outcome, read_cases, CaseWhat())
 {
-    const ReadCase& c = GetParam();
+    const ReadCase& c = row();
     SCOPED_TRACE(c.what);
-    RedirLab lab;
+    RedirLab lab(build());
     lab.open_sft(file_id, c.mode, c.file_size, c.pos);
     lab.fill(lab.buffer(), 0x3000, 0xEE);
     for (size_t i = 0; i < c.asked.size(); ++i) {
@@ -174,11 +179,6 @@ TEST_P(Read, Outcome)
     for (uint32_t k = c.cx; k < buf.size(); ++k) ASSERT_EQ(buf[k], 0xEE) << "written beyond CX at " << k;
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, Read, ::testing::ValuesIn(read_cases),
-                         CaseWhat());
-// clang-format on
-
 // ---- write ------------------------------------------------------------------
 
 struct WriteCase {
@@ -221,13 +221,16 @@ const WriteCase write_cases[] = {
     // clang-format on
 };
 
-class Write : public ::testing::TestWithParam<WriteCase> {};
+class Write : public BuildRow<WriteCase> {
+public:
+    using BuildRow::BuildRow;
+};
 
-TEST_P(Write, Outcome)
+TABLE_TEST(Table, Write, Outcome, write_cases, CaseWhat())
 {
-    const WriteCase& c = GetParam();
+    const WriteCase& c = row();
     SCOPED_TRACE(c.what);
-    RedirLab lab;
+    RedirLab lab(build());
     lab.open_sft(file_id, c.mode, c.size, c.pos);
     std::vector<uint8_t> data(0x3000);
     for (size_t k = 0; k < data.size(); ++k) data[k] = content(static_cast<uint32_t>(k));
@@ -272,11 +275,6 @@ TEST_P(Write, Outcome)
     EXPECT_EQ(size_of(lab), c.size_after);
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, Write, ::testing::ValuesIn(write_cases),
-                         CaseWhat());
-// clang-format on
-
 // ---- lock / unlock ---------------------------------------------------------
 
 struct LockCase {
@@ -307,13 +305,16 @@ const LockCase lock_cases[] = {
     // clang-format on
 };
 
-class Lock : public ::testing::TestWithParam<LockCase> {};
+class Lock : public BuildRow<LockCase> {
+public:
+    using BuildRow::BuildRow;
+};
 
-TEST_P(Lock, Outcome)
+TABLE_TEST(Table, Lock, Outcome, lock_cases, CaseWhat())
 {
-    const LockCase& c = GetParam();
+    const LockCase& c = row();
     SCOPED_TRACE(c.what);
-    RedirLab lab;
+    RedirLab lab(build());
     lab.open_sft(file_id, 2);
     std::vector<uint8_t> records(8u * std::min<uint16_t>(c.ranges, 200));
     for (size_t k = 0; k < records.size(); ++k) records[k] = static_cast<uint8_t>(k * 3 + 1);
@@ -331,17 +332,12 @@ TEST_P(Lock, Outcome)
     check_sent(lab, func, c.answer, cat({le16v(c.ranges), le16v(file_id), records}));
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, Lock, ::testing::ValuesIn(lock_cases),
-                         CaseWhat());
-// clang-format on
-
 // OpenDOS 7.01 hands every lock over as CX = 2: the program's range, then a
 // record holding the function (BL) and length 0. A second record of length 0
 // is left out; a pair whose second range has a length goes as given. Would
 // catch the kernel's record reaching the server, or a program's own second
 // range being dropped.
-TEST(Lock, OpenDosFunctionRecordIsNotSent)
+BUILD_TEST(Lock, OpenDosFunctionRecordIsNotSent)
 {
     struct Case {
         const char* what;
@@ -358,7 +354,7 @@ TEST(Lock, OpenDosFunctionRecordIsNotSent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RedirLab lab;
+        RedirLab lab(build());
         lab.open_sft(file_id, 2);
         const std::vector<uint8_t> program = cat({le32v(0x12345), le32v(0x6789A)});
         const std::vector<uint8_t> both = cat({program, le32v(c.second_start), le32v(c.second_len)});
@@ -395,13 +391,16 @@ const SeekCase seek_cases[] = {
     // clang-format on
 };
 
-class SeekEnd : public ::testing::TestWithParam<SeekCase> {};
+class SeekEnd : public BuildRow<SeekCase> {
+public:
+    using BuildRow::BuildRow;
+};
 
-TEST_P(SeekEnd, Outcome)
+TABLE_TEST(Table, SeekEnd, Outcome, seek_cases, CaseWhat())
 {
-    const SeekCase& c = GetParam();
+    const SeekCase& c = row();
     SCOPED_TRACE(c.what);
-    RedirLab lab;
+    RedirLab lab(build());
     lab.open_sft(file_id, 0, 0x12345, 77);
     arm(lab, fn_seek_end, c.answer);
     CpuRegs r = lab.caller();
@@ -414,11 +413,9 @@ TEST_P(SeekEnd, Outcome)
     EXPECT_EQ(pos_of(lab), 77u) << "DOS sets the position, not the handler";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SeekEnd, ::testing::ValuesIn(seek_cases), CaseWhat());
-
-TEST(OldUnlock, AlwaysRefused)
+BUILD_TEST(OldUnlock, AlwaysRefused)
 {
-    RedirLab lab;
+    RedirLab lab(build());
     for (uint16_t bx : {0, 1, 0xFFFF}) {
         lab.open_sft(file_id, 2);
         CpuRegs out = file_request(lab, sub_unlock_old, 1, bx);

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "tests/builds.h"
 #include "tests/case_name.h"
 #include "redir_lab.h"
 #include "redirector/subfn.h"
@@ -105,13 +106,16 @@ const FilterCase filter_cases[] = {
     // clang-format on
 };
 
-class Filter : public ::testing::TestWithParam<FilterCase> {};
+class Filter : public BuildRow<FilterCase> {
+public:
+    using BuildRow::BuildRow;
+};
 
-TEST_P(Filter, SortsTheCall)
+TABLE_TEST(Table, Filter, SortsTheCall, filter_cases, CaseWhat())
 {
-    const FilterCase& c = GetParam();
+    const FilterCase& c = row();
     SCOPED_TRACE(c.what);
-    RedirLab lab;
+    RedirLab lab(build());
     lab.m.mem.w8(lab.sda_at(sda_sdb), 0x00); // find next: drive A: unless the case says otherwise
     CpuRegs in = loaded(lab, c.ax);
     c.setup(lab, in);
@@ -194,11 +198,6 @@ TEST_P(Filter, SortsTheCall)
     }
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, Filter, ::testing::ValuesIn(filter_cases),
-                         CaseWhat());
-// clang-format on
-
 // Served requests found by name, CDS and search block, answered by the
 // server: the filter routes each to F: (the query's drive byte is the
 // server's drive) and never to the previous handler.
@@ -237,13 +236,16 @@ const RoutedCase routed_cases[] = {
     // clang-format on
 };
 
-class Routed : public ::testing::TestWithParam<RoutedCase> {};
+class Routed : public BuildRow<RoutedCase> {
+public:
+    using BuildRow::BuildRow;
+};
 
-TEST_P(Routed, ReachesTheServerForF)
+TABLE_TEST(Table, Routed, ReachesTheServerForF, routed_cases, CaseWhat())
 {
-    const RoutedCase& c = GetParam();
+    const RoutedCase& c = row();
     SCOPED_TRACE(c.what);
-    RedirLab lab;
+    RedirLab lab(build());
     lab.server.expect(c.func).reply(Reply::status(5));
     CpuRegs in = lab.caller();
     in.ax = static_cast<uint16_t>(0x1100 | c.sub);
@@ -258,17 +260,12 @@ TEST_P(Routed, ReachesTheServerForF)
     EXPECT_TRUE(lab.server.problems().empty());
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, Routed, ::testing::ValuesIn(routed_cases),
-                         CaseWhat());
-// clang-format on
-
 // The private stack: a served request runs on it (the packet driver call's
 // pushes land just below offset 3498), and the caller's SS:SP are kept while
 // it does; a call passed on leaves it alone.
-TEST(Entry, ServesOnThePrivateStack)
+BUILD_TEST(Entry, ServesOnThePrivateStack)
 {
-    RedirLab lab;
+    RedirLab lab(build());
     lab.fill(lab.block_at(private_stack_top - 2), 2, 0xCC);
     lab.server.expect(fn_diskinfo).reply(Reply::ok({1, 0, 2, 0, 3, 0}));
     CpuRegs in = lab.caller();
@@ -288,9 +285,9 @@ TEST(Entry, ServesOnThePrivateStack)
 
 // The record the entry copies into caller_regs is the caller's, word for
 // word, and what the handler leaves there is what the caller gets.
-TEST(Entry, CallerRegsInAndOut)
+BUILD_TEST(Entry, CallerRegsInAndOut)
 {
-    RedirLab lab;
+    RedirLab lab(build());
     lab.server.expect(fn_getattr).reply(Reply::ok(cat({le16v(0x1111), le16v(0x2222), le32v(0x00010005), {0x21}})));
     lab.set_name(sda_fn1, "F:\\A");
     CpuRegs in = loaded(lab, 0x110F);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/builds.h"
 #include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
@@ -107,16 +108,19 @@ const NameCase name_cases[] = {
     // clang-format on
 };
 
-class NameOps : public ::testing::TestWithParam<NameCase> {
+class NameOps : public BuildRow<NameCase> {
+public:
+    using BuildRow::BuildRow;
+
 protected:
     // The case through the INT 2Fh entry, or with the dispatcher called
     // directly (which on the real VARDEL.COM also checks every register the
     // compiled code keeps, their upper halves too).
     void run(bool direct)
     {
-        const NameCase& c = GetParam();
+        const NameCase& c = row();
         SCOPED_TRACE(c.what);
-        RedirLab lab;
+        RedirLab lab(build());
         lab.set_name(sda_fn1, c.fn1);
         lab.set_name(sda_fn2, c.fn2);
         lab.m.mem.write(far_add(lab.cds(RedirLab::local_f), cds_path), c.cur, strlen(c.cur) + 1);
@@ -131,13 +135,8 @@ protected:
 
 // An empty name names no drive, so the entry passes it on; the handler is
 // reached directly to see what it would do.
-TEST_P(NameOps, Outcome) { run(!GetParam().fn1[0]); }
+TABLE_TEST(Table, NameOps, Outcome, name_cases, CaseWhat()) { run(!row().fn1[0]); }
 
-TEST_P(NameOps, OutcomeFromTheDispatcher) { run(true); }
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, NameOps, ::testing::ValuesIn(name_cases),
-                         CaseWhat());
-// clang-format on
+TABLE_TEST(Table, NameOps, OutcomeFromTheDispatcher, name_cases, CaseWhat()) { run(true); }
 
 } // namespace

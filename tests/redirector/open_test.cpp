@@ -3,6 +3,7 @@
 // with the fields the handler must leave alone checked too.
 #include <cstring>
 
+#include "tests/builds.h"
 #include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
@@ -81,13 +82,16 @@ const OpenCase open_cases[] = {
     // clang-format on
 };
 
-class Open : public ::testing::TestWithParam<OpenCase> {};
+class Open : public BuildRow<OpenCase> {
+public:
+    using BuildRow::BuildRow;
+};
 
-TEST_P(Open, Outcome)
+TABLE_TEST(Table, Open, Outcome, open_cases, CaseWhat())
 {
-    const OpenCase& c = GetParam();
+    const OpenCase& c = row();
     SCOPED_TRACE(c.what);
-    RedirLab lab;
+    RedirLab lab(build());
     lab.set_name(sda_fn1, c.fn1);
     lab.b().dos_kind = c.dos_kind;
     lab.m.mem.w16(lab.sda_at(sda_ext_action), ext_action);
@@ -143,10 +147,5 @@ TEST_P(Open, Outcome)
         << "nothing from 2Bh on";
     EXPECT_EQ(out.cx, c.sub == sub_extopen ? 3 : caller_cx);
 }
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, Open, ::testing::ValuesIn(open_cases),
-                         CaseWhat());
-// clang-format on
 
 } // namespace

@@ -36,12 +36,6 @@ LabPcOptions pc_options(const RedirLabOptions& o)
 }
 } // namespace
 
-Build build_under_test()
-{
-    const char* b = std::getenv("VARDEL_REDIR_BUILD");
-    return b && std::string(b) == "com" ? Build::com : Build::native;
-}
-
 // The native image: the program block as the native loader lays it out.
 void RedirLab::place_native()
 {
@@ -93,9 +87,10 @@ void RedirLab::place_com_consts()
                 sym.at("consts_end") - resident_vars_size);
 }
 
-RedirLab::RedirLab(const RedirLabOptions& o) : pc(pc_options(o)), m(pc.machine), dos(pc.dos), server(pc.server)
+RedirLab::RedirLab(Build build, const RedirLabOptions& o)
+    : pc(pc_options(o)), m(pc.machine), dos(pc.dos), server(pc.server), build_(build)
 {
-    if (build_under_test() == Build::com)
+    if (build_ == Build::com)
         place_com();
     else
         place_native();
@@ -120,7 +115,7 @@ RedirLab::RedirLab(const RedirLabOptions& o) : pc(pc_options(o)), m(pc.machine),
     rb.unload.pd_int = pc.pd.int_no();
     rb.unload.resident_psp = psp;
     rb.pd_entry = m.vector(pc.pd.int_no());
-    if (build_under_test() == Build::com) place_com_consts();
+    if (build_ == Build::com) place_com_consts();
 
     // bind_handlers' two constants.
     m.mem.w16(FarPtr{static_cast<uint16_t>(entry_off + entry_segment_const_offset), psp}, block);
@@ -212,7 +207,7 @@ CpuRegs RedirLab::dispatch(uint8_t sub, CpuRegs r)
     CallerRegs cr{r.es, r.ds, r.di, r.si, r.bp, r.sp, r.bx, r.dx, r.cx, r.ax, 0, 0, r.flags};
     b().caller_regs = cr;
     b().req_drive = local_f;
-    if (build_under_test() == Build::com) {
+    if (build_ == Build::com) {
         dispatch_com();
     } else {
         HostContext c;

@@ -16,6 +16,7 @@
 #include "lab/lab_pc.h"
 #include "state/dos_layout.h"
 #include "state/resident_block.h"
+#include "tests/builds.h"
 
 // A call that reached the previous INT 2Fh handler: the registers it found
 // and the four words on top of its stack (IP, CS, FLAGS, the word above).
@@ -24,13 +25,10 @@ struct Chained {
     uint16_t top[4];
 };
 
-// Which build of the DOS program serves: the native one (the lab routes the
-// entry images to the C++ code directly) or the real VARDEL.COM, whose
-// resident part runs on the lab's CPU. The whole test program runs against
-// one build, chosen by the environment variable VARDEL_REDIR_BUILD
-// ("native", the default, or "com"); CTest runs it once for each.
-enum class Build { native, com };
-Build build_under_test();
+// Which build of the DOS program serves (tests/builds.h): the native one
+// (the lab routes the entry images to the C++ code directly) or the real
+// VARDEL.COM, whose resident part runs on the lab's CPU; every case runs on
+// both.
 
 struct RedirLabOptions {
     DosFlavour flavour = DosFlavour::msdos;
@@ -41,7 +39,8 @@ class CpuRunner;
 
 class RedirLab {
 public:
-    explicit RedirLab(const RedirLabOptions& o = {});
+    explicit RedirLab(Build build, const RedirLabOptions& o = {});
+    Build build() const { return build_; }
 
     LabPc pc;
     Machine& m;
@@ -104,6 +103,7 @@ private:
     void place_com_consts();
     void dispatch_com();
 
+    Build build_;
     uint16_t buffer_seg = 0;
     uint16_t entry_off = 0;
     uint16_t upcall_off = 0;

@@ -6,6 +6,7 @@
 // than was asked. The whole of lab memory is compared before and after each
 // request.
 #include <gtest/gtest.h>
+#include "tests/builds.h"
 
 #include <cstring>
 #include <random>
@@ -25,7 +26,13 @@ struct Range {
 
 uint32_t lin(FarPtr p) { return Memory::linear(p); }
 
-class ReplyFuzz : public ::testing::TestWithParam<uint8_t> {};
+const uint8_t fuzzed_subfunctions[] = {sub_rmdir, sub_mkdir,    sub_chdir,     sub_close,    sub_read,     sub_write,
+                                       sub_lock,  sub_diskinfo, sub_setattr,   sub_getattr,  sub_rename,   sub_delete,
+                                       sub_open,  sub_create,   sub_findfirst, sub_findnext, sub_seek_end, sub_extopen};
+class ReplyFuzz : public BuildRow<uint8_t> {
+public:
+    using BuildRow::BuildRow;
+};
 
 std::vector<Reply> random_reply(std::mt19937& rng)
 {
@@ -40,13 +47,20 @@ std::vector<Reply> random_reply(std::mt19937& rng)
     return {Reply::status(st, std::move(p))};
 }
 
-TEST_P(ReplyFuzz, NothingOutsideItsStructures)
+std::string sub_name(uint8_t sub, size_t)
 {
-    const uint8_t sub = GetParam();
+    char name[8];
+    snprintf(name, sizeof name, "sub%02X", sub);
+    return name;
+}
+
+TABLE_TEST(Subfunctions, ReplyFuzz, NothingOutsideItsStructures, fuzzed_subfunctions, sub_name)
+{
+    const uint8_t sub = row();
     std::mt19937 rng(seed + sub);
     for (int round = 0; round < rounds_per_sub; ++round) {
         SCOPED_TRACE(round);
-        RedirLab lab;
+        RedirLab lab(build());
         lab.server.set_fallback([&rng](const Query&) { return random_reply(rng); });
         // Names and structures for every kind of request.
         lab.set_name(sda_fn1, rng() % 2 ? "F:\\DIR\\FILE.TXT" : "F:\\*.*");
@@ -123,17 +137,5 @@ TEST_P(ReplyFuzz, NothingOutsideItsStructures)
         for (const Query& q : lab.server.queries()) EXPECT_LE(q.len(), frame_max_len);
     }
 }
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Subfunctions, ReplyFuzz,
-                         ::testing::Values(sub_rmdir, sub_mkdir, sub_chdir, sub_close, sub_read, sub_write, sub_lock,
-                                           sub_diskinfo, sub_setattr, sub_getattr, sub_rename, sub_delete, sub_open,
-                                           sub_create, sub_findfirst, sub_findnext, sub_seek_end, sub_extopen),
-                         [](const auto& info) {
-                             char name[8];
-                             snprintf(name, sizeof name, "sub%02X", info.param);
-                             // clang-format on
-                             return std::string(name);
-                         });
 
 } // namespace

@@ -3,6 +3,7 @@
 // owns in the search block and in sda_found_entry.
 #include <cstring>
 
+#include "tests/builds.h"
 #include "tests/case_name.h"
 #include "handler_case.h"
 #include "redirector/subfn.h"
@@ -50,13 +51,16 @@ const SearchCase search_cases[] = {
     // clang-format on
 };
 
-class Search : public ::testing::TestWithParam<SearchCase> {};
+class Search : public BuildRow<SearchCase> {
+public:
+    using BuildRow::BuildRow;
+};
 
-TEST_P(Search, Outcome)
+TABLE_TEST(Table, Search, Outcome, search_cases, CaseWhat())
 {
-    const SearchCase& c = GetParam();
+    const SearchCase& c = row();
     SCOPED_TRACE(c.what);
-    RedirLab lab;
+    RedirLab lab(build());
     if (c.drive != RedirLab::local_f) lab.map(c.drive, RedirLab::server_c);
     const bool first = c.sub == sub_findfirst;
     lab.set_name(sda_fn1, c.fn1);
@@ -102,14 +106,9 @@ TEST_P(Search, Outcome)
     EXPECT_EQ(s, want) << "only drive, template, attribute and the two values; nothing behind the block";
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, Search, ::testing::ValuesIn(search_cases),
-                         CaseWhat());
-// clang-format on
-
-TEST(Search, TemplateIsTheFcbName)
+BUILD_TEST(Search, TemplateIsTheFcbName)
 {
-    RedirLab lab;
+    RedirLab lab(build());
     lab.set_name(sda_fn1, "F:\\DIR\\????????.TXT");
     FarPtr sdb = lab.buffer();
     lab.m.mem.wfar(lab.sda_at(sda_dta), sdb);

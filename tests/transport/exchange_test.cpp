@@ -16,15 +16,18 @@ namespace {
 const std::vector<uint8_t> disk_info{0x01, 0x00, 0x02, 0x00, 0x03, 0x00};
 const MacAddr stranger{0x02, 0x99, 0x99, 0x99, 0x99, 0x99};
 
-class Exchange : public ExchangeLab {};
+class Exchange : public ExchangeLab {
+public:
+    using ExchangeLab::ExchangeLab;
+};
 class ExchangeNoChecksums : public ExchangeLab {
-protected:
-    ExchangeNoChecksums() : ExchangeLab(false) {}
+public:
+    explicit ExchangeNoChecksums(Build b) : ExchangeLab(b, false) {}
 };
 
 } // namespace
 
-TEST_F(Exchange, QueryCarriesTheCompletedHeader)
+BUILD_TEST_F(Exchange, QueryCarriesTheCompletedHeader)
 {
     std::vector<uint8_t> payload{'\\', 'D', 'I', 'R'};
     std::copy(payload.begin(), payload.end(), b().tx_frame + frm_payload);
@@ -46,7 +49,7 @@ TEST_F(Exchange, QueryCarriesTheCompletedHeader)
     EXPECT_EQ(q.csum(), q.computed_csum());
 }
 
-TEST_F(Exchange, EmptyQueryChecksumCoversFourBytes)
+BUILD_TEST_F(Exchange, EmptyQueryChecksumCoversFourBytes)
 {
     pc.server.expect(fn_diskinfo).reply(Reply::ok(disk_info));
     ASSERT_EQ(transact(fn_diskinfo), 6);
@@ -56,7 +59,7 @@ TEST_F(Exchange, EmptyQueryChecksumCoversFourBytes)
     EXPECT_EQ(q.csum(), frame_sum(covered, 4));
 }
 
-TEST_F(ExchangeNoChecksums, QueryCarriesZeroChecksumAndReplyChecksumIsIgnored)
+BUILD_TEST_F(ExchangeNoChecksums, QueryCarriesZeroChecksumAndReplyChecksumIsIgnored)
 {
     pc.server.expect(fn_diskinfo).reply(Reply::ok(disk_info).checksum(0x1234));
     EXPECT_EQ(transact(fn_diskinfo), 6);
@@ -65,7 +68,7 @@ TEST_F(ExchangeNoChecksums, QueryCarriesZeroChecksumAndReplyChecksumIsIgnored)
     EXPECT_EQ(q.csum(), 0);
 }
 
-TEST_F(Exchange, SequenceNumberAdvancesAndWraps)
+BUILD_TEST_F(Exchange, SequenceNumberAdvancesAndWraps)
 {
     b().query_seq = 254;
     pc.server.expect_any().reply(Reply::ok()).times(2);
@@ -77,7 +80,7 @@ TEST_F(Exchange, SequenceNumberAdvancesAndWraps)
     EXPECT_EQ(b().query_seq, 0);
 }
 
-TEST_F(Exchange, AcceptedReplySetsReferences)
+BUILD_TEST_F(Exchange, AcceptedReplySetsReferences)
 {
     pc.server.expect(fn_getattr).reply(Reply::status(5, {9, 8, 7}));
     ASSERT_EQ(transact(fn_getattr), 3);
@@ -87,7 +90,7 @@ TEST_F(Exchange, AcceptedReplySetsReferences)
     EXPECT_EQ(+b().rx_state, 63);
 }
 
-TEST_F(Exchange, HeaderOnlyReplyReturnsZeroWithReferencesSet)
+BUILD_TEST_F(Exchange, HeaderOnlyReplyReturnsZeroWithReferencesSet)
 {
     pc.server.expect(fn_rmdir).reply(Reply::status(3));
     ASSERT_EQ(transact(fn_rmdir), 0);
@@ -95,7 +98,7 @@ TEST_F(Exchange, HeaderOnlyReplyReturnsZeroWithReferencesSet)
     EXPECT_EQ(reply.payload, b().rx_frame + frm_payload);
 }
 
-TEST_F(Exchange, LongestQueryIsSentAndOneMoreIsNot)
+BUILD_TEST_F(Exchange, LongestQueryIsSentAndOneMoreIsNot)
 {
     pc.server.expect(fn_write).reply(Reply::ok({0, 4}));
     EXPECT_EQ(transact(fn_write, frame_max_payload), 2);
@@ -120,18 +123,10 @@ struct BadReply {
     std::function<Reply()> make;
 };
 
-class ExchangeDiscards : public ExchangeLab, public ::testing::WithParamInterface<BadReply> {};
-
-TEST_P(ExchangeDiscards, BadReplyIsDiscardedAndWaitingGoesOn)
-{
-    // The good reply comes a few polls later, after the bad one was examined
-    // (a frame arriving while another waits in rx_frame would be refused).
-    pc.server.expect(fn_diskinfo).reply(GetParam().make()).reply(Reply::ok(disk_info).delay(3));
-    ASSERT_EQ(transact(fn_diskinfo), 6);
-    EXPECT_EQ(pc.server.queries().size(), 1u) << "the attempt did not go on after discarding";
-    EXPECT_EQ(reply.payload[0], 0x01);
-    EXPECT_EQ(pc.pd.counters().refused, 0u);
-}
+class ExchangeDiscards : public WithRow<ExchangeLab, BadReply> {
+public:
+    using WithRow::WithRow;
+};
 
 Frame runt()
 {
@@ -140,10 +135,7 @@ Frame runt()
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExchangeDiscards,
-    ::testing::Values(
-        BadReply{"other_sender", [] { return Reply::ok({1, 2, 3, 4, 5, 6, 7}).from(stranger); }},
+const BadReply bad_replies[] = {BadReply{"other_sender", [] { return Reply::ok({1, 2, 3, 4, 5, 6, 7}).from(stranger); }},
         BadReply{"other_destination", [] { return Reply::ok({1, 2, 3, 4, 5, 6, 7}).to(stranger); }},
         BadReply{"broadcast_destination", [] { return Reply::ok({1, 2, 3, 4, 5, 6, 7}).to(mac_broadcast); }},
         BadReply{"other_type", [] { return Reply::ok({1, 2, 3, 4, 5, 6, 7}).type(0x08, 0x00); }},
@@ -158,17 +150,28 @@ INSTANTIATE_TEST_SUITE_P(
         BadReply{"bad_checksum", [] { return Reply::ok({1, 2, 3, 4, 5, 6, 7}).bad_checksum(); }},
         BadReply{"bad_checksum_version_2", [] { return Reply::ok({1, 2, 3, 4, 5, 6, 7}).version(0x02).bad_checksum(); }},
         BadReply{"checksum_short_of_stated_length",
-                 [] { return Reply::ok({1, 2, 3, 4, 5, 6}).trailing(4).len_field(70); }}),
-    [](const auto& info) { return info.param.what; });
+                 [] { return Reply::ok({1, 2, 3, 4, 5, 6}).trailing(4).len_field(70); }}};
 // clang-format on
 
-TEST_F(Exchange, ReplyVersionTwoIsStillVerifiedAndAcceptedWhenRight)
+TABLE_TEST(Cases, ExchangeDiscards, BadReplyIsDiscardedAndWaitingGoesOn, bad_replies,
+           [](const BadReply& r, size_t) { return std::string(r.what); })
+{
+    // The good reply comes a few polls later, after the bad one was examined
+    // (a frame arriving while another waits in rx_frame would be refused).
+    pc.server.expect(fn_diskinfo).reply(row().make()).reply(Reply::ok(disk_info).delay(3));
+    ASSERT_EQ(transact(fn_diskinfo), 6);
+    EXPECT_EQ(pc.server.queries().size(), 1u) << "the attempt did not go on after discarding";
+    EXPECT_EQ(reply.payload[0], 0x01);
+    EXPECT_EQ(pc.pd.counters().refused, 0u);
+}
+
+BUILD_TEST_F(Exchange, ReplyVersionTwoIsStillVerifiedAndAcceptedWhenRight)
 {
     pc.server.expect(fn_diskinfo).reply(Reply::ok(disk_info).version(0x02));
     EXPECT_EQ(transact(fn_diskinfo), 6);
 }
 
-TEST_F(Exchange, TrailingBytesAreIgnored)
+BUILD_TEST_F(Exchange, TrailingBytesAreIgnored)
 {
     // 100 bytes received, 80 stated: 20 payload bytes, checksum over 56..79.
     std::vector<uint8_t> data(20);
@@ -179,7 +182,7 @@ TEST_F(Exchange, TrailingBytesAreIgnored)
     EXPECT_EQ(reply.payload[19], 20);
 }
 
-TEST_F(Exchange, ReplyFromStrangerIsAcceptedInDiscoveryAndTeachesTheServer)
+BUILD_TEST_F(Exchange, ReplyFromStrangerIsAcceptedInDiscoveryAndTeachesTheServer)
 {
     const MacAddr broadcast = mac_broadcast;
     std::copy(broadcast.begin(), broadcast.end(), b().tx_frame + frm_dst);
@@ -196,7 +199,7 @@ TEST_F(Exchange, ReplyFromStrangerIsAcceptedInDiscoveryAndTeachesTheServer)
     EXPECT_EQ(pc.server.queries().size(), 2u);
 }
 
-TEST_F(Exchange, DiscoveryStillDemandsOurAddress)
+BUILD_TEST_F(Exchange, DiscoveryStillDemandsOurAddress)
 {
     pc.server.expect(fn_diskinfo)
         .reply(Reply::ok(disk_info).from(stranger).to(mac_broadcast))
@@ -206,7 +209,7 @@ TEST_F(Exchange, DiscoveryStillDemandsOurAddress)
     EXPECT_EQ(mac_at(b().tx_frame + frm_dst), pc.server.mac()) << "a discarded reply taught the server address";
 }
 
-TEST_F(Exchange, NoReplyCostsExactlyFiveSends)
+BUILD_TEST_F(Exchange, NoReplyCostsExactlyFiveSends)
 {
     pc.server.expect(fn_close).times(5);
     EXPECT_EQ(transact(fn_close, 2), net_no_reply);
@@ -219,7 +222,7 @@ TEST_F(Exchange, NoReplyCostsExactlyFiveSends)
     EXPECT_TRUE(pc.server.problems().empty());
 }
 
-TEST_F(Exchange, ReplyToAnyOfTheSendsIsAccepted)
+BUILD_TEST_F(Exchange, ReplyToAnyOfTheSendsIsAccepted)
 {
     pc.server.expect(fn_close).times(3);
     pc.server.expect(fn_close).reply(Reply::ok());
@@ -227,7 +230,7 @@ TEST_F(Exchange, ReplyToAnyOfTheSendsIsAccepted)
     EXPECT_EQ(pc.server.queries().size(), 4u);
 }
 
-TEST_F(Exchange, LateReplyToThePreviousQueryIsDiscarded)
+BUILD_TEST_F(Exchange, LateReplyToThePreviousQueryIsDiscarded)
 {
     // The first query goes unanswered; its reply comes during the second.
     pc.server.expect(fn_close).times(5);

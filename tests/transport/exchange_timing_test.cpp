@@ -12,6 +12,9 @@
 namespace {
 
 class ExchangeTiming : public ExchangeLab {
+public:
+    using ExchangeLab::ExchangeLab;
+
 protected:
     // The tick byte as the responder saw each send.
     std::vector<unsigned> send_ticks;
@@ -27,33 +30,37 @@ struct TimingCase {
     std::vector<unsigned> sends;
 };
 
-class TimingTable : public ExchangeTiming, public ::testing::WithParamInterface<TimingCase> {};
+class TimingTable : public WithRow<ExchangeTiming, TimingCase> {
+public:
+    using WithRow::WithRow;
+};
+
+// clang-format off
+const TimingCase timing_cases[] = {TimingCase{0x10, {0x10, 0x12, 0x14, 0x16, 0x18}},
+                                   TimingCase{0xFE, {0xFE, 0x01, 0x03, 0x05, 0x07}},
+                                   TimingCase{0xFF, {0xFF, 0x01, 0x03, 0x05, 0x07}},
+                                   TimingCase{0xFC, {0xFC, 0xFE, 0x01, 0x03, 0x05}}};
+// clang-format on
+
+std::string timing_name(const TimingCase& c, size_t)
+{
+    char b[24];
+    snprintf(b, sizeof b, "tick_byte_from_%02Xh", c.start);
+    return b;
+}
 
 } // namespace
 
-TEST_P(TimingTable, SendsAtTheTicksTheRuleGives)
+TABLE_TEST(Cases, TimingTable, SendsAtTheTicksTheRuleGives, timing_cases, timing_name)
 {
     pc.polls_per_tick = 4;
-    pc.reset_clock(GetParam().start);
+    pc.reset_clock(row().start);
     record_sends(5);
     EXPECT_EQ(transact(fn_close, 2), net_no_reply);
-    EXPECT_EQ(send_ticks, GetParam().sends);
+    EXPECT_EQ(send_ticks, row().sends);
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Cases, TimingTable,
-                         ::testing::Values(TimingCase{0x10, {0x10, 0x12, 0x14, 0x16, 0x18}},
-                                           TimingCase{0xFE, {0xFE, 0x01, 0x03, 0x05, 0x07}},
-                                           TimingCase{0xFF, {0xFF, 0x01, 0x03, 0x05, 0x07}},
-                                           TimingCase{0xFC, {0xFC, 0xFE, 0x01, 0x03, 0x05}}),
-                         [](const ::testing::TestParamInfo<TimingCase>& i) {
-                             char b[24];
-                             snprintf(b, sizeof b, "tick_byte_from_%02Xh", i.param.start);
-                             // clang-format on
-                             return std::string(b);
-                         });
-
-TEST_F(ExchangeTiming, TickByteReadingZeroKeepsTheAttemptGoing)
+BUILD_TEST_F(ExchangeTiming, TickByteReadingZeroKeepsTheAttemptGoing)
 {
     // S = 80h; the byte then jumps to 00h (the attempt goes on), then 01h
     // (neither S, S + 1 nor 0: time-out).
@@ -75,7 +82,7 @@ TEST_F(ExchangeTiming, TickByteReadingZeroKeepsTheAttemptGoing)
     EXPECT_EQ(send_ticks[1], 0x01u) << "the attempt ended before the byte left 0";
 }
 
-TEST_F(ExchangeTiming, ReplyArrivingAsTheAttemptEndsIsTakenInTheNextAttempt)
+BUILD_TEST_F(ExchangeTiming, ReplyArrivingAsTheAttemptEndsIsTakenInTheNextAttempt)
 {
     if (on_cpu()) GTEST_SKIP() << "a reply delivered as the tick byte moves needs the poll inside the tick read";
     pc.polls_per_tick = 4;
@@ -92,7 +99,7 @@ TEST_F(ExchangeTiming, ReplyArrivingAsTheAttemptEndsIsTakenInTheNextAttempt)
     EXPECT_EQ(send_ticks, (std::vector<unsigned>{0x20, 0x22})) << "the waiting reply was examined in the ended attempt";
 }
 
-TEST_F(ExchangeTiming, FifthTimeOutGivesUpEvenWithAReplyWaiting)
+BUILD_TEST_F(ExchangeTiming, FifthTimeOutGivesUpEvenWithAReplyWaiting)
 {
     if (on_cpu()) GTEST_SKIP() << "a reply delivered as the tick byte moves needs the poll inside the tick read";
     pc.polls_per_tick = 4;

@@ -10,13 +10,16 @@
 
 namespace {
 class FarHelpers : public ExchangeLab {
+public:
+    using ExchangeLab::ExchangeLab;
+
 protected:
     FarPtr buf{0x0000, 0x7000};
     void put(const char* s, size_t n) { pc.machine.mem.write(buf, s, n); }
 };
 } // namespace
 
-TEST_F(FarHelpers, CopyGoesUpwardByteByByte)
+MODEL_TEST_F(FarHelpers, CopyGoesUpwardByteByByte)
 {
     put("ABCDEF", 6);
     // Overlapping copy one byte up: an upward byte copy smears the first byte.
@@ -26,14 +29,14 @@ TEST_F(FarHelpers, CopyGoesUpwardByteByByte)
     EXPECT_STREQ(out, "AAAAAA");
 }
 
-TEST_F(FarHelpers, CopyOfZeroBytesTouchesNothing)
+MODEL_TEST_F(FarHelpers, CopyOfZeroBytesTouchesNothing)
 {
     put("XY", 2);
     far_copy(far_add(buf, 1), buf, 0);
     EXPECT_EQ(pc.machine.mem.r8(far_add(buf, 1)), 'Y');
 }
 
-TEST_F(FarHelpers, NameLengths)
+MODEL_TEST_F(FarHelpers, NameLengths)
 {
     struct Case {
         const char* name;
@@ -55,13 +58,13 @@ TEST_F(FarHelpers, NameLengths)
     }
 }
 
-TEST_F(FarHelpers, WildcardAfterTheNulDoesNotCount)
+MODEL_TEST_F(FarHelpers, WildcardAfterTheNulDoesNotCount)
 {
     put("AB\0*", 4);
     EXPECT_EQ(name_len_no_wild(buf), 2);
 }
 
-TEST_F(FarHelpers, NameWithoutNulStopsAtTheBuffer)
+MODEL_TEST_F(FarHelpers, NameWithoutNulStopsAtTheBuffer)
 {
     // 128 letters, then a '*' and more letters just past the buffer: neither
     // measure may look beyond the 128 bytes.
@@ -72,7 +75,7 @@ TEST_F(FarHelpers, NameWithoutNulStopsAtTheBuffer)
     EXPECT_EQ(name_len_no_wild(buf), sda_name_len);
 }
 
-TEST_F(FarHelpers, BlockFarNamesTheDataSegment)
+MODEL_TEST_F(FarHelpers, BlockFarNamesTheDataSegment)
 {
     FarPtr p = block_far(b().rx_frame);
     EXPECT_EQ(p.seg, plat_data_segment());

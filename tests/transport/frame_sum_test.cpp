@@ -4,17 +4,19 @@
 // expected values come from an independent implementation.
 #include <gtest/gtest.h>
 
+#include "tests/builds.h"
+
 #include "transport/frame_sum.h"
 #include "wire/frame.h"
 
-TEST(FrameSum, WorkedExamples)
+MODEL_TEST(FrameSum, WorkedExamples)
 {
     const uint8_t abc[] = {0x61, 0x62, 0x63};
     EXPECT_EQ(frame_sum(abc, 3), 0x40AC);
     EXPECT_EQ(frame_sum(abc, 1), 0x0061);
 }
 
-TEST(FrameSum, RotationDirectionAndOrder)
+MODEL_TEST(FrameSum, RotationDirectionAndOrder)
 {
     const uint8_t ab[] = {0x01, 0x02};
     const uint8_t ba[] = {0x02, 0x01};
@@ -24,7 +26,7 @@ TEST(FrameSum, RotationDirectionAndOrder)
     EXPECT_EQ(frame_sum(ff, 2), 0x817E);
 }
 
-TEST(FrameSum, AdditionWrapsAtSixteenBits)
+MODEL_TEST(FrameSum, AdditionWrapsAtSixteenBits)
 {
     // This run overflows 16 bits on the way; the carry is dropped.
     const uint8_t run[] = {99, 183, 239, 24, 109, 113, 147, 248, 108, 168, 224, 36, 130, 98, 82, 45};

@@ -1,7 +1,7 @@
 // The receive-path fuzz run; see rx_fuzz_core.h.
 #include "rx_fuzz_core.h"
 
-#include "exchange_setup.h"
+#include "exchange_bed.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,11 +55,16 @@ Input parse(const uint8_t* d, size_t n)
 void dress(Frame& f, Mode mode, const ResidentBlock& b)
 {
     if (mode == raw || f.size() < frame_header_len) return;
+    const uint8_t wrong = f[frm_seq] & 7; // the fuzz bytes leave one field wrong in some frames
     std::copy(b.tx_frame + frm_src, b.tx_frame + frm_src + frame_mac_len, f.begin() + frm_dst);
     std::copy(b.tx_frame + frm_dst, b.tx_frame + frm_dst + frame_mac_len, f.begin() + frm_src);
     f[frm_type] = frame_type_hi;
     f[frm_type + 1] = frame_type_lo;
     f[frm_seq] = b.query_seq;
+    if (wrong == 1) f[frm_seq] = static_cast<uint8_t>(b.query_seq ^ 0x80); // another query's reply
+    if (wrong == 2) f[frm_type + 1] ^= 1;                                  // another EtherType
+    if (wrong == 3) f[frm_dst] ^= 2;                                       // for another station
+    if (wrong == 4) f[frm_src + frame_mac_len - 1] ^= 1;                   // not from the server
     uint16_t stated = le16(&f[frm_len]);
     if (mode == header_and_sum) {
         stated = static_cast<uint16_t>(frame_header_len + stated % (f.size() - frame_header_len + 1));
@@ -100,7 +105,7 @@ long changed_outside(const std::vector<uint8_t>& before, const uint8_t* after, c
 
 } // namespace
 
-RxFuzzResult rx_fuzz_run(const uint8_t* data, size_t size)
+RxFuzzResult rx_fuzz_run(const uint8_t* data, size_t size, Build build)
 {
     Input in = parse(data, size);
     bool checksums = in.flags & flag_checksums;
@@ -109,9 +114,13 @@ RxFuzzResult rx_fuzz_run(const uint8_t* data, size_t size)
     LabPcOptions o;
     o.polls_per_tick = 0; // time stands still: every frame is examined
     LabPc pc(o);
-    HostProcess proc(pc.dos);
-    if (!open_exchange(pc, checksums)) return {false, "the lab packet driver refused the handle"};
-    ResidentBlock& b = rb();
+    std::unique_ptr<ExchangeBed> bed;
+    try {
+        bed = std::make_unique<ExchangeBed>(pc, build, checksums);
+    } catch (const LabFault& e) {
+        return {false, e.what()};
+    }
+    ResidentBlock& b = bed->b();
 
     // The frames arrive one per poll once the query is out, then the valid
     // reply, again on every poll that finds rx_frame free, until one is
@@ -135,7 +144,7 @@ RxFuzzResult rx_fuzz_run(const uint8_t* data, size_t size)
     });
     pc.on_poll = [&](LabPc& p) {
         if (good.empty() || first_acceptable >= 0) return;
-        bool held = rx_state_load() > 0;
+        bool held = b.rx_state > 0;
         if (next < arriving.size()) {
             const Frame& f = arriving[next++];
             p.pd.deliver(f);
@@ -148,7 +157,7 @@ RxFuzzResult rx_fuzz_run(const uint8_t* data, size_t size)
     };
 
     std::vector<uint8_t> before(pc.machine.mem.data(), pc.machine.mem.data() + Memory::size);
-    uint32_t block = static_cast<uint32_t>(plat_data_segment()) * 16;
+    uint32_t block = static_cast<uint32_t>(bed->block_seg()) * 16;
     auto in_block = [block](size_t off, size_t n) {
         return Range{static_cast<uint32_t>(block + off), static_cast<uint32_t>(block + off + n)};
     };
@@ -161,11 +170,14 @@ RxFuzzResult rx_fuzz_run(const uint8_t* data, size_t size)
         in_block(resident_vars_size, resident_block_size - resident_vars_size), // the stack in use
         Range{bios_tick_low, bios_tick_low + 1},
         Range{static_cast<uint32_t>(Machine::rom_seg) * 16, Memory::size}, // the driver's own stack
+        Range{bed->thunk_bytes().first, bed->thunk_bytes().second},        // the CPU call's thunk
     };
     if (discovery) allowed.push_back(in_block(tx + frm_dst, frame_mac_len));
 
     ReplyRef ref{nullptr, 0};
-    uint16_t got = net_transact(fn_diskinfo, drive_f, 0, ref, discovery);
+    uint16_t got = bed->transact(fn_diskinfo, 0, discovery, ref);
+    if (!bed->convention_fault().empty())
+        return {false, "net_transact broke the calling convention:" + bed->convention_fault()};
 
     RxFuzzResult res;
     long at = changed_outside(before, pc.machine.mem.data(), allowed);

@@ -1,14 +1,20 @@
 // The receive-path fuzz run on seeded random inputs (the same run the
-// libFuzzer target makes), with boundary lengths mixed in. RX_FUZZ_DUMP=<n>
-// writes input n to /tmp/rx_fuzz_input, to replay it in the fuzz target.
+// libFuzzer target makes), with boundary lengths mixed in: a random-frame
+// soak of the native net_transact and of exchange.S in the real VARDEL.COM
+// on the lab's CPU. (The two need not accept the same frame of one input:
+// on the CPU frames arrive at other points of the exchange's loop; each
+// accepts the first frame it took in that passes every test.) RX_FUZZ_DUMP=<n> writes input n to /tmp/rx_fuzz_input, to
+// replay it in the fuzz target.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "rx_fuzz_core.h"
+#include "tests/builds.h"
 
 namespace {
 
@@ -31,7 +37,7 @@ std::vector<uint8_t> random_input(std::mt19937& rng)
 
 } // namespace
 
-TEST(RxFuzz, SeededRandomFramesNeverWriteOutsideRxFrameNorBreakTheExchange)
+BUILD_TEST(RxFuzz, SeededRandomFramesNeverWriteOutsideRxFrameNorBreakTheExchange)
 {
     std::mt19937 rng(20261222);
     for (int i = 0; i < 300; ++i) {
@@ -41,13 +47,13 @@ TEST(RxFuzz, SeededRandomFramesNeverWriteOutsideRxFrameNorBreakTheExchange)
             fwrite(in.data(), 1, in.size(), f);
             fclose(f);
         }
-        RxFuzzResult r = rx_fuzz_run(in.data(), in.size());
+        RxFuzzResult r = rx_fuzz_run(in.data(), in.size(), build());
         ASSERT_TRUE(r.ok) << "input " << i << ": " << r.why;
     }
 }
 
-TEST(RxFuzz, EmptyInputStillExchanges)
+BUILD_TEST(RxFuzz, EmptyInputStillExchanges)
 {
-    RxFuzzResult r = rx_fuzz_run(nullptr, 0);
+    RxFuzzResult r = rx_fuzz_run(nullptr, 0, build());
     EXPECT_TRUE(r.ok) << r.why;
 }

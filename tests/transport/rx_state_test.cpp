@@ -7,7 +7,10 @@
 
 namespace {
 
-class RxState : public ExchangeLab {};
+class RxState : public ExchangeLab {
+public:
+    using ExchangeLab::ExchangeLab;
+};
 
 struct OfferCase {
     int16_t before;
@@ -16,13 +19,33 @@ struct OfferCase {
     int16_t after;
 };
 
-class OfferTable : public ExchangeLab, public ::testing::WithParamInterface<OfferCase> {};
+class OfferTable : public WithRow<ExchangeLab, OfferCase> {
+public:
+    using WithRow::WithRow;
+};
 
 } // namespace
 
-TEST_P(OfferTable, FirstCall)
+// clang-format off
+static const OfferCase offer_cases[] = {OfferCase{0, 100, true, -100},
+                                           OfferCase{0, 0, true, 0},
+                                           OfferCase{0, 1090, true, -1090},
+                                           OfferCase{-40, 100, true, -100}, // an unfinished copy is overwritten
+                                           OfferCase{0, 1091, false, 0},
+                                           OfferCase{-40, 0xFFFF, false, -40},
+                                           OfferCase{60, 100, false, 60},
+                                           OfferCase{1, 60, false, 1}};
+// clang-format on
+
+static std::string offer_name(const OfferCase& c, size_t)
 {
-    const OfferCase& c = GetParam();
+    auto state = [](int v) { return v < 0 ? "minus" + std::to_string(-v) : std::to_string(v); };
+    return "state_" + state(c.before) + "_len_" + std::to_string(c.len) + (c.accepted ? "_taken" : "_refused");
+}
+
+MODEL_TABLE_TEST(Cases, OfferTable, FirstCall, offer_cases, offer_name)
+{
+    const OfferCase& c = row();
     b().rx_state = c.before;
     FarPtr p = rx_upcall_offer(c.len);
     EXPECT_EQ(+b().rx_state, c.after);
@@ -34,25 +57,7 @@ TEST_P(OfferTable, FirstCall)
     }
 }
 
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(Cases, OfferTable,
-                         ::testing::Values(OfferCase{0, 100, true, -100},
-                                           OfferCase{0, 0, true, 0},
-                                           OfferCase{0, 1090, true, -1090},
-                                           OfferCase{-40, 100, true, -100}, // an unfinished copy is overwritten
-                                           OfferCase{0, 1091, false, 0},
-                                           OfferCase{-40, 0xFFFF, false, -40},
-                                           OfferCase{60, 100, false, 60},
-                                           OfferCase{1, 60, false, 1}),
-                         [](const ::testing::TestParamInfo<OfferCase>& i) {
-                             const OfferCase& c = i.param;
-                             auto state = [](int v) { return v < 0 ? "minus" + std::to_string(-v) : std::to_string(v); };
-                             return "state_" + state(c.before) + "_len_" + std::to_string(c.len) +
-                                    (c.accepted ? "_taken" : "_refused");
-        // clang-format on
-    });
-
-TEST_F(RxState, SecondCallNegates)
+MODEL_TEST_F(RxState, SecondCallNegates)
 {
     b().rx_state = -100;
     rx_upcall_done();
@@ -62,7 +67,7 @@ TEST_F(RxState, SecondCallNegates)
     EXPECT_EQ(+b().rx_state, 0);
 }
 
-TEST_F(RxState, DriverCallsTheBoundUpcall)
+MODEL_TEST_F(RxState, DriverCallsTheBoundUpcall)
 {
     Frame other(70, 0xA5); // packet type A5A5: not ours, never offered
     pc.pd.deliver(other);
@@ -78,7 +83,7 @@ TEST_F(RxState, DriverCallsTheBoundUpcall)
     EXPECT_EQ(pc.pd.counters().received, 1u);
 }
 
-TEST_F(RxState, QueryStartResetsAndHeldReplyRefusesEveryFrame)
+MODEL_TEST_F(RxState, QueryStartResetsAndHeldReplyRefusesEveryFrame)
 {
     b().rx_state = 50; // a stale frame from before the query
     pc.server.expect(fn_diskinfo).reply(Reply::ok({1, 0, 2, 0, 3, 0}));
