@@ -366,4 +366,26 @@ BUILD_TEST(OneBuild, OpendosDeleteWithAWildcardIsRefused)
     EXPECT_EQ(share_file(pc, "W1.TXT"), "(missing)");
 }
 
+// A name ending in a backslash, as FreeDOS and MS-DOS 7 and 8 hand it over:
+// their FAT drives refuse MD, RD, get attributes and create of "SUB\" with
+// "path not found" (only FreeDOS's CD takes it). Catches F: making the
+// directory, or answering for the name without the backslash.
+TABLE_TEST(Flavours, KernelWays, NamesEndingInABackslashAsOnFat, every_flavour, flavour_row)
+{
+    const DosFlavour fl = row();
+    if (fl != DosFlavour::freedos && fl != DosFlavour::msdos7) GTEST_SKIP() << "the kernel drops the backslash";
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, fl, build()));
+    ASSERT_EQ(pc.files().mkdir("F:\\SUB"), 0);
+    DosFiles& f = pc.files();
+    EXPECT_EQ(f.mkdir("F:\\TB\\"), err_path_not_found);
+    EXPECT_FALSE(fs::exists(pc.root / "share" / "TB"));
+    FileAttr a;
+    EXPECT_EQ(f.get_attr("F:\\SUB\\", a), err_path_not_found);
+    uint16_t h = 0;
+    EXPECT_NE(f.create("F:\\SUB\\", 0, h), 0);
+    EXPECT_EQ(f.rmdir("F:\\SUB\\"), err_path_not_found);
+    EXPECT_TRUE(fs::is_directory(pc.root / "share" / "SUB"));
+}
+
 } // namespace
