@@ -202,7 +202,9 @@ BUILD_TEST(OneBuild, OpendosCopyFromTheMappedDriveToItself)
 
 // MS-DOS and FreeDOS qualify names themselves: the qualify-name call, even
 // one made for TRUENAME, goes on unanswered there, as it did before OpenDOS
-// was served.
+// was served. Served or not, it leaves sda_fcb_name as it was: sda_fn1 is
+// only the answer's buffer then (fails on an entry that builds the FCB
+// name from whatever the buffer held).
 TABLE_TEST(Flavours, KernelWays, QualifyNameAnsweredOnOpendosOnly, every_flavour, flavour_row)
 {
     Pc pc;
@@ -214,7 +216,10 @@ TABLE_TEST(Flavours, KernelWays, QualifyNameAnsweredOnOpendosOnly, every_flavour
     m.mem.write(name, text, sizeof text);
     m.mem.w8(far_add(sda, sda_dos_function), dos_fn_truename);
     FarPtr out = far_add(sda, sda_fn1);
-    m.mem.w8(out, 0);
+    const char before[] = "F:\\OLD\\NAME.TXT";
+    m.mem.write(out, before, sizeof before);
+    const std::vector<uint8_t> fcb(fcb_name_len, 0xA5);
+    m.mem.write(far_add(sda, sda_fcb_name), fcb.data(), fcb.size());
     CpuRegs r;
     r.ax = 0x1123;
     r.ds = name.seg;
@@ -227,7 +232,16 @@ TABLE_TEST(Flavours, KernelWays, QualifyNameAnsweredOnOpendosOnly, every_flavour
     m.interrupt(0x2F, r);
     const bool opendos = row() == DosFlavour::opendos;
     EXPECT_EQ(!r.cf(), opendos);
-    EXPECT_EQ(m.mem.r8(out), opendos ? 'F' : 0);
+    if (opendos) {
+        char got[sizeof text] = {};
+        m.mem.read(out, got, sizeof got);
+        EXPECT_STREQ(got, text);
+    } else {
+        EXPECT_EQ(m.mem.r8(far_add(out, 3)), 'O');
+    }
+    std::vector<uint8_t> after(fcb_name_len);
+    m.mem.read(far_add(sda, sda_fcb_name), after.data(), after.size());
+    EXPECT_EQ(after, fcb);
 }
 
 std::string share_file(const Pc& pc, const char* name)
