@@ -388,4 +388,20 @@ TABLE_TEST(Flavours, KernelWays, NamesEndingInABackslashAsOnFat, every_flavour, 
     EXPECT_TRUE(fs::is_directory(pc.root / "share" / "SUB"));
 }
 
+// RD of a drive's root: the kernels' FAT drives answer "access denied",
+// FreeDOS's "current directory" while the root is the current one. Catches
+// the "current directory" F: gave from every subdirectory.
+TABLE_TEST(Flavours, KernelWays, RemovingTheRootIsRefusedAsOnFat, every_flavour, flavour_row)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
+    DosFiles& f = pc.files();
+    ASSERT_EQ(f.chdir("F:\\"), 0);
+    EXPECT_EQ(f.rmdir("F:\\"), row() == DosFlavour::freedos ? err_current_dir : err_access_denied);
+    ASSERT_EQ(f.mkdir("F:\\SUB"), 0);
+    ASSERT_EQ(f.chdir("F:\\SUB"), 0);
+    EXPECT_EQ(f.rmdir("F:\\"), err_access_denied);
+    EXPECT_EQ(f.rmdir("F:\\SUB"), err_current_dir);
+}
+
 } // namespace
