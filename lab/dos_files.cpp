@@ -709,6 +709,7 @@ uint16_t DosFiles::rename(const std::string& from, const std::string& to)
     if (static_cast<uint8_t>(target[0] - 'A') != a.drive && k_.config().flavour != DosFlavour::msdos7)
         return err_not_same_device;
     mem_.write(far_add(k_.sda(), sda_fn2), target.c_str(), target.size() + 1);
+    if (k_.config().flavour == DosFlavour::opendos) mem_.w8(far_add(k_.sda(), sda_dos_function), dos_fn_rename);
     CpuRegs r = dos_regs();
     return call(sub_rename, r);
 }

@@ -14,18 +14,21 @@
  * end of cds_path, before one of its backslashes, or after a backslash that
  * ends sda_fn1 (the root); an empty name leads every path. Then the path
  * (put_fn1_path) goes to the server under the subfunction's own function
- * code. Under OpenDOS a delete asked by INT 21h AH=41h (the SDA's function
- * byte) whose name holds a wildcard is "file not found" before any query
- * (the FCB delete, AH=13h, takes patterns); under FreeDOS a change of
- * directory goes without a trailing
- * backslash (not the root's), as that kernel's own drive takes it. A short name is "path not found", for delete "file not found"; no
+ * code. Under OpenDOS a name with a wildcard is "file not found" before any
+ * query for MD, RD, CD and a delete asked by INT 21h AH=41h (the SDA's
+ * function byte; the FCB delete, AH=13h, takes patterns); under FreeDOS a
+ * change of directory goes without a trailing backslash (not the root's),
+ * as that kernel's own drive takes it. A short name is "path not found",
+ * for delete "file not found"; no
  * reply is "path not found" for change directory and "file not found" for
  * the others; a reply of the wrong size is the same, except that delete
  * hands its status on.
  *
  * void redir::handle_rename(): sda_fn1 to sda_fn2. A device as the new name
  * (the kernel writes it "X:/NAME") is "access denied", names on different
- * drives (first bytes not equal) "not same device", a short old name
+ * drives (first bytes not equal) "not same device", under OpenDOS an AH=56h
+ * rename (the SDA's function byte) with a wildcard in either name "file not
+ * found", a short old name
  * "file not found";
  * the old name (measured by far_strlen, through put_fn1_path) follows its
  * length byte, then the new one, measured by name_len_no_wild, so that a
@@ -99,14 +102,14 @@ path_other_dir:
         popw    %es
 
 path_send:
-        cmpb    $SUB_DELETE, %bl
-        jne     3f
         cmpb    $DOS_KIND_OPENDOS, RB_DOS_KIND
         jne     3f
+        cmpb    $SUB_DELETE, %bl
+        jne     5f                      /* MD, RD, CD */
         lfsw    RB_SDA_PTR, %si
         cmpb    $DOS_FN_DELETE, %fs:SDA_DOS_FUNCTION(%si)
-        jne     3f
-        movl    RB_SDA_PTR, %eax
+        jne     3f                      /* the FCB delete takes patterns */
+5:      movl    RB_SDA_PTR, %eax
         addw    $SDA_FN1, %ax
         callw   _Z16name_len_no_wild6FarPtr
         incw    %ax                     /* FFFFh: a wildcard */
@@ -154,6 +157,24 @@ _ZN5redir13handle_renameEv:
         cmpb    %fs:SDA_FN2(%si), %al
         movw    $ERR_NOT_SAME_DEVICE, %ax
         jne     name_error              /* not on one drive */
+        cmpb    $DOS_KIND_OPENDOS, RB_DOS_KIND
+        jne     3f
+        cmpb    $DOS_FN_RENAME, %fs:SDA_DOS_FUNCTION(%si)
+        jne     3f                      /* the FCB rename takes patterns */
+        movl    RB_SDA_PTR, %eax
+        addw    $SDA_FN1, %ax
+        pushl   %eax
+        callw   _Z16name_len_no_wild6FarPtr
+        popl    %edx
+        incw    %ax
+        jz      4f
+        xchgl   %eax, %edx
+        addw    $SDA_FN2 - SDA_FN1, %ax
+        callw   _Z16name_len_no_wild6FarPtr
+        incw    %ax
+4:      movw    $ERR_FILE_NOT_FOUND, %ax
+        jz      name_error
+3:
         movl    $PAYLOAD + RENAME_RQ_OLD, %eax
         callw   _ZN5redir12put_fn1_pathEPh
         incw    %ax                     /* 0 for a short name */

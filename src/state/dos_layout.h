@@ -10,6 +10,7 @@ constexpr uint16_t sda_current_drive = 0x16; // byte: the current drive (0 = A)
 constexpr uint16_t sda_dos_function = 0x1B;  // byte, OpenDOS: AH of the INT 21h call in progress
 constexpr uint8_t dos_fn_truename = 0x60;
 constexpr uint8_t dos_fn_delete = 0x41;
+constexpr uint8_t dos_fn_rename = 0x56;
 constexpr uint16_t sda_fn1 = 0x9E;          // 128 bytes: first file name
 constexpr uint16_t sda_fn2 = 0x11E;         // 128 bytes: second file name (rename)
 constexpr uint16_t sda_sdb = 0x19E;         // 21 bytes: search data block in progress

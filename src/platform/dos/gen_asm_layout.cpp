@@ -71,6 +71,7 @@ const Sym syms[] = {
     {"SDA_DOS_FUNCTION", sda_dos_function},
     {"DOS_FN_TRUENAME", dos_fn_truename},
     {"DOS_FN_DELETE", dos_fn_delete},
+    {"DOS_FN_RENAME", dos_fn_rename},
     {"SDB_DRIVE", sdb_drive},
     {"SDB_DRIVE_MASK", sdb_drive_mask},
     {"PSP_TOP_SEG", 2}, // PSP word: first segment beyond the program's memory
