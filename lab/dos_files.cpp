@@ -273,6 +273,13 @@ DosFiles::Named DosFiles::prepare_name(const std::string& path, uint16_t sda_fie
         n.err = err_path_not_found; // the lab models no local disks
         return n;
     }
+    // FreeDOS and MS-DOS 7 and 8 hand over a name that ends in a backslash
+    // with it ("F:\\SUB\\"); OpenDOS drops it, as the model's canonical form
+    // does.
+    const DosFlavour fl = k_.config().flavour;
+    const char last = path.empty() ? 0 : path.back();
+    if ((fl == DosFlavour::freedos || fl == DosFlavour::msdos7) && full.size() > 3 && (last == '\\' || last == '/'))
+        full += '\\';
     mem_.write(far_add(k_.sda(), sda_field), full.c_str(), full.size() + 1);
     mem_.wfar(far_add(k_.sda(), sda_cur_cds), k_.cds(n.drive));
     return n;
@@ -682,15 +689,9 @@ uint16_t DosFiles::chdir(const std::string& path)
     char full[sda_name_len];
     mem_.read(far_add(k_.sda(), sda_fn1), full, sizeof full);
     std::string dir(full);
+    // The directory kept is the name without a trailing backslash.
+    if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
     if (dir.size() >= cds_path_len) return err_path_not_found;
-    // FreeDOS and MS-DOS 7 and 8 hand over "\DIR\" with its trailing
-    // backslash; the directory kept is the name without it.
-    const DosFlavour fl = k_.config().flavour;
-    if ((fl == DosFlavour::freedos || fl == DosFlavour::msdos7) && dir.size() > 3 && path.size() > 1 &&
-        (path.back() == '\\' || path.back() == '/')) {
-        std::string handed = dir + '\\';
-        mem_.write(far_add(k_.sda(), sda_fn1), handed.c_str(), handed.size() + 1);
-    }
     CpuRegs r = dos_regs();
     uint16_t err = call(sub_chdir, r);
     if (!err) mem_.write(far_add(k_.cds(n.drive), cds_path), dir.c_str(), dir.size() + 1);

@@ -47,7 +47,7 @@ _Z14redir_dispatchv:
         cmpb    $SUB_WRITE, %al
         je      _ZN5redir12handle_writeEv
         cmpb    $SUB_FINDNEXT, %al
-        je      dispatch_search
+        je      _ZN5redir13handle_searchEh
         cmpb    $SUB_CHDIR, %al
         ja      1f
         testb   $1, %al

@@ -4,7 +4,8 @@
  *
  * void redir_serve(FarPtr record), called on the private stack with a
  * 16-bit near call, the record's far address in EAX:
- *   - unless the request is disk information, sda_fcb_name from the last
+ *   - unless the request is disk information or the qualify-name call
+ *     (served for OpenDOS's TRUENAME only), sda_fcb_name from the last
  *     component of sda_fn1: eleven spaces, then each character at an index
  *     that a dot sets to 8; characters that would fall at index 11 or later
  *     are dropped, and the name is measured as far_strlen does (at most the
@@ -39,13 +40,15 @@ _Z11redir_serve6FarPtr:
         movw    %ax, %bx
         shrl    $16, %eax
         movw    %ax, %fs
-        cmpb    $SUB_DISKINFO, %fs:CALLER_REGS_AX(%bx)
+        movb    %fs:CALLER_REGS_AX(%bx), %al
+        cmpb    $SUB_DISKINFO, %al
+        je      serve_copy
+        cmpb    $SUB_QUALIFY, %al       /* sda_fn1 is its answer's buffer */
         je      serve_copy
 
         /* The name's end (its NUL, or the buffer's end), by one scan. */
         lesw    RB_SDA_PTR, %di
-        movw    %es, %ax
-        movw    %ax, %fs                /* FS: the SDA's segment */
+        lfsw    RB_SDA_PTR, %si         /* FS: the SDA's segment too */
         addw    $SDA_FN1, %di
         movw    %di, %dx                /* DX: where the last component starts */
         movw    $SDA_NAME_LEN, %cx

@@ -5,7 +5,8 @@
  *
  * void redir::handle_path_op(uint8_t sub), the subfunction in AL: remove
  * (01h), make (03h) or change (05h) directory, delete (13h). Remove directory
- * first refuses the drive's root ("X:\" alone) with "access denied", then,
+ * first refuses the drive's root ("X:\" alone) with "access denied" (under
+ * FreeDOS while the root is not the current directory), then,
  * with "current directory", a name that would remove the
  * drive's current directory or one of its parents: sda_fn1 leads the
  * cds_path of the CDS at sda_cur_cds byte for byte (case-sensitive, never
@@ -65,8 +66,13 @@ _ZN5redir14handle_path_opEh:
         lfsw    RB_SDA_PTR, %si
         movw    $ERR_ACCESS_DENIED, %ax
         cmpw    $'\\', %fs:SDA_FN1+2(%si)     /* "X:\" and its NUL */
-        je      name_error
-        lesw    %fs:SDA_CUR_CDS(%si), %di       /* ES:DI: the CDS, its cds_path first */
+        jne     4f
+        cmpb    $DOS_KIND_FREEDOS, RB_DOS_KIND
+        jne     name_error
+        lesw    %fs:SDA_CUR_CDS(%si), %di
+        cmpb    $0, %es:CDS_PATH+3(%di)         /* FreeDOS, the root current: 16 below */
+        jne     name_error                      /* (name_error gives ES back) */
+4:      lesw    %fs:SDA_CUR_CDS(%si), %di       /* ES:DI: the CDS, its cds_path first */
         addw    $SDA_FN1, %si                   /* FS:SI: the name */
         movw    $CDS_PATH_LEN, %cx              /* bytes of cds_path left */
 1:      lodsb   %fs:(%si)

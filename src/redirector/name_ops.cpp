@@ -27,6 +27,9 @@ bool is_root(FarPtr name)
     return far_peek8(far_add(name, name_path_at)) == path_sep && far_peek8(far_add(name, name_path_at + 1)) == 0;
 }
 
+// Whether the drive's current directory (the CDS at sda_cur_cds) is its root.
+bool root_is_current() { return is_root(far_add(far_peek_ptr(sda_at(sda_cur_cds)), cds_path)); }
+
 // Whether removing sda_fn1 would remove the drive's current directory or one
 // of its parents: sda_fn1 must be a leading part of the current directory's
 // cds_path, and the match must end at a component boundary -- at the end of
@@ -53,8 +56,11 @@ bool removes_current_dir()
 
 void handle_path_op(uint8_t sub)
 {
-    // A drive's root can never be removed, whatever the current directory.
-    if (sub == sub_rmdir && is_root(sda_at(sda_fn1))) return set_error(err_access_denied);
+    // A drive's root can never be removed: "access denied", as the kernels'
+    // FAT drives answer -- FreeDOS's says "current directory" while the root
+    // is the current one.
+    if (sub == sub_rmdir && is_root(sda_at(sda_fn1)) && !(rb().dos_kind == dos_kind_freedos && root_is_current()))
+        return set_error(err_access_denied);
     if (sub == sub_rmdir && removes_current_dir()) return set_error(err_current_dir);
     const bool del = sub == sub_delete;
     // Change directory answers every failure with "path not found", the

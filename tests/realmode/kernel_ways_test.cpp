@@ -202,7 +202,9 @@ BUILD_TEST(OneBuild, OpendosCopyFromTheMappedDriveToItself)
 
 // MS-DOS and FreeDOS qualify names themselves: the qualify-name call, even
 // one made for TRUENAME, goes on unanswered there, as it did before OpenDOS
-// was served.
+// was served. Served or not, it leaves sda_fcb_name as it was: sda_fn1 is
+// only the answer's buffer then (fails on an entry that builds the FCB
+// name from whatever the buffer held).
 TABLE_TEST(Flavours, KernelWays, QualifyNameAnsweredOnOpendosOnly, every_flavour, flavour_row)
 {
     Pc pc;
@@ -214,7 +216,10 @@ TABLE_TEST(Flavours, KernelWays, QualifyNameAnsweredOnOpendosOnly, every_flavour
     m.mem.write(name, text, sizeof text);
     m.mem.w8(far_add(sda, sda_dos_function), dos_fn_truename);
     FarPtr out = far_add(sda, sda_fn1);
-    m.mem.w8(out, 0);
+    const char before[] = "F:\\OLD\\NAME.TXT";
+    m.mem.write(out, before, sizeof before);
+    const std::vector<uint8_t> fcb(fcb_name_len, 0xA5);
+    m.mem.write(far_add(sda, sda_fcb_name), fcb.data(), fcb.size());
     CpuRegs r;
     r.ax = 0x1123;
     r.ds = name.seg;
@@ -227,7 +232,16 @@ TABLE_TEST(Flavours, KernelWays, QualifyNameAnsweredOnOpendosOnly, every_flavour
     m.interrupt(0x2F, r);
     const bool opendos = row() == DosFlavour::opendos;
     EXPECT_EQ(!r.cf(), opendos);
-    EXPECT_EQ(m.mem.r8(out), opendos ? 'F' : 0);
+    if (opendos) {
+        char got[sizeof text] = {};
+        m.mem.read(out, got, sizeof got);
+        EXPECT_STREQ(got, text);
+    } else {
+        EXPECT_EQ(m.mem.r8(far_add(out, 3)), 'O');
+    }
+    std::vector<uint8_t> after(fcb_name_len);
+    m.mem.read(far_add(sda, sda_fcb_name), after.data(), after.size());
+    EXPECT_EQ(after, fcb);
 }
 
 std::string share_file(const Pc& pc, const char* name)
@@ -350,6 +364,44 @@ BUILD_TEST(OneBuild, OpendosDeleteWithAWildcardIsRefused)
     EXPECT_EQ(share_file(pc, "W2.TXT"), "2");
     EXPECT_EQ(pc.files().remove("F:\\W1.TXT"), 0);
     EXPECT_EQ(share_file(pc, "W1.TXT"), "(missing)");
+}
+
+// A name ending in a backslash, as FreeDOS and MS-DOS 7 and 8 hand it over:
+// their FAT drives refuse MD, RD, get attributes and create of "SUB\" with
+// "path not found" (only FreeDOS's CD takes it). Catches F: making the
+// directory, or answering for the name without the backslash.
+TABLE_TEST(Flavours, KernelWays, NamesEndingInABackslashAsOnFat, every_flavour, flavour_row)
+{
+    const DosFlavour fl = row();
+    if (fl != DosFlavour::freedos && fl != DosFlavour::msdos7) GTEST_SKIP() << "the kernel drops the backslash";
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, fl, build()));
+    ASSERT_EQ(pc.files().mkdir("F:\\SUB"), 0);
+    DosFiles& f = pc.files();
+    EXPECT_EQ(f.mkdir("F:\\TB\\"), err_path_not_found);
+    EXPECT_FALSE(fs::exists(pc.root / "share" / "TB"));
+    FileAttr a;
+    EXPECT_EQ(f.get_attr("F:\\SUB\\", a), err_path_not_found);
+    uint16_t h = 0;
+    EXPECT_NE(f.create("F:\\SUB\\", 0, h), 0);
+    EXPECT_EQ(f.rmdir("F:\\SUB\\"), err_path_not_found);
+    EXPECT_TRUE(fs::is_directory(pc.root / "share" / "SUB"));
+}
+
+// RD of a drive's root: the kernels' FAT drives answer "access denied",
+// FreeDOS's "current directory" while the root is the current one. Catches
+// the "current directory" F: gave from every subdirectory.
+TABLE_TEST(Flavours, KernelWays, RemovingTheRootIsRefusedAsOnFat, every_flavour, flavour_row)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
+    DosFiles& f = pc.files();
+    ASSERT_EQ(f.chdir("F:\\"), 0);
+    EXPECT_EQ(f.rmdir("F:\\"), row() == DosFlavour::freedos ? err_current_dir : err_access_denied);
+    ASSERT_EQ(f.mkdir("F:\\SUB"), 0);
+    ASSERT_EQ(f.chdir("F:\\SUB"), 0);
+    EXPECT_EQ(f.rmdir("F:\\"), err_access_denied);
+    EXPECT_EQ(f.rmdir("F:\\SUB"), err_current_dir);
 }
 
 } // namespace

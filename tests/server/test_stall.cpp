@@ -411,6 +411,13 @@ TEST(Lanes, OneShareStuckInTheHostLeavesTheOthersAnsweredAtOnce)
     } finish{gate, slow, rig};
     ASSERT_EQ(gate.entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
+    // A query for C sent before the stall is declared waits behind the stuck
+    // one; it is answered "not ready" then and never run later.
+    std::unique_ptr<SocketTransport> tq(udp_transport(rig.port, 3000));
+    DosClient queued(*tq, client2_mac, server_mac, drive_c);
+    std::future<Answer> early = std::async(
+        std::launch::async, [&] { return queued.send_frame(queued.frame(fn_mkdir, DosClient::path("\\EARLYQ"))); });
+
     // Drive D goes on as if nothing were stuck, before and after the stall
     // is declared: a whole file's life and a directory.
     auto use_d = [&](const std::string& name) {
@@ -424,6 +431,9 @@ TEST(Lanes, OneShareStuckInTheHostLeavesTheOthersAnsweredAtOnce)
     use_d("EARLY.TXT");
     ASSERT_TRUE(events.wait_for(1, std::chrono::seconds(10))) << "no stall declared";
     use_d("LATE.TXT");
+    Answer waited = early.get();
+    ASSERT_TRUE(waited.got);
+    EXPECT_EQ(waited.status, not_ready);
 
     // Drive C, the stuck share: another client's query is refused "not
     // ready" and not run; the stuck query's resend gets no answer.
@@ -447,6 +457,7 @@ TEST(Lanes, OneShareStuckInTheHostLeavesTheOthersAnsweredAtOnce)
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(b_on_c.send_frame(quick).status, 0); // a resend: from the replay cache
     EXPECT_TRUE(c_dir.exists("QUICK"));
+    EXPECT_FALSE(c_dir.exists("EARLYQ"));
     EXPECT_TRUE(d_dir.exists("EARLY.TXT") && d_dir.exists("LATE.TXT") && d_dir.exists("DIRE") && d_dir.exists("DIRL"));
 
     rig.stop();
@@ -460,7 +471,7 @@ TEST(Lanes, OneShareStuckInTheHostLeavesTheOthersAnsweredAtOnce)
     EXPECT_NE(lines[0].find("mkdir"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("every other query for C:"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("stall over"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[1].find("1 query answered"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("2 queries answered"), std::string::npos) << lines[1];
 }
 
 // Each lane's server hears of a client's queries on the others: a file kept

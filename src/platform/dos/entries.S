@@ -127,12 +127,12 @@ entry_not_own_id:
         jb      entry_drive_by_name     /* rmdir, mkdir, chdir */
         cmpb    $SUB_UNLOCK_OLD, %al
         jbe     entry_drive_of_sft      /* close..unlock */
+        cmpb    $SUB_FINDNEXT, %al      /* one per entry of a listing: early */
+        je      entry_drive_of_sdb
         cmpb    $SUB_SEEK_END, %al
         je      entry_drive_of_sft
         cmpb    $SUB_EXT_ATTR, %al
         je      entry_drive_of_sft
-        cmpb    $SUB_FINDNEXT, %al
-        je      entry_drive_of_sdb
         cmpb    $SUB_DISKINFO, %al
         je      entry_drive_letter      /* CDS at ES:DI */
         cmpb    $SUB_FINDFIRST, %al
