@@ -14,9 +14,9 @@
  * end of cds_path, before one of its backslashes, or after a backslash that
  * ends sda_fn1 (the root); an empty name leads every path. Then the path
  * (put_fn1_path) goes to the server under the subfunction's own function
- * code. Under OpenDOS a name with a wildcard is "file not found" before any
- * query for MD, RD, CD and a delete asked by INT 21h AH=41h (the SDA's
- * function byte; the FCB delete, AH=13h, takes patterns); under FreeDOS a
+ * code. Under OpenDOS a delete asked by INT 21h AH=41h (the SDA's function
+ * byte) whose name holds a wildcard is "file not found" before any query
+ * (the FCB delete, AH=13h, takes patterns); under FreeDOS a
  * change of directory goes without a trailing backslash (not the root's),
  * as that kernel's own drive takes it. A short name is "path not found",
  * for delete "file not found"; no
@@ -102,14 +102,14 @@ path_other_dir:
         popw    %es
 
 path_send:
+        cmpb    $SUB_DELETE, %bl
+        jne     3f
         cmpb    $DOS_KIND_OPENDOS, RB_DOS_KIND
         jne     3f
-        cmpb    $SUB_DELETE, %bl
-        jne     5f                      /* MD, RD, CD */
         lfsw    RB_SDA_PTR, %si
         cmpb    $DOS_FN_DELETE, %fs:SDA_DOS_FUNCTION(%si)
         jne     3f                      /* the FCB delete takes patterns */
-5:      movl    RB_SDA_PTR, %eax
+        movl    RB_SDA_PTR, %eax
         addw    $SDA_FN1, %ax
         callw   _Z16name_len_no_wild6FarPtr
         incw    %ax                     /* FFFFh: a wildcard */

@@ -67,10 +67,9 @@ void handle_path_op(uint8_t sub)
     // others with "file not found"; a delete hands a wrong-sized reply's
     // status on, and a short name is "path not found" except for delete.
     const uint8_t code = sub == sub_chdir ? err_path_not_found : err_file_not_found;
-    // OpenDOS hands names over with their wildcards, which its own drive
-    // refuses with "file not found": MD, RD, CD, and AH=41h's delete (only
-    // the FCB delete, AH=13h, takes a pattern).
-    if (rb().dos_kind == dos_kind_opendos && (!del || far_peek8(sda_at(sda_dos_function)) == dos_fn_delete) &&
+    // OpenDOS hands INT 21h AH=41h's name over with its wildcards, which its
+    // own drive refuses: only the FCB delete (AH=13h) takes a pattern.
+    if (del && rb().dos_kind == dos_kind_opendos && far_peek8(sda_at(sda_dos_function)) == dos_fn_delete &&
         name_len_no_wild(sda_at(sda_fn1)) == path_refused)
         return set_error(err_file_not_found);
     uint8_t* q = request_payload();

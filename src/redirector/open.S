@@ -7,7 +7,8 @@
  * 16-bit near call, sub in AL:
  *   - sda_fn1 measured with name_len_no_wild: a wildcard, or a name of
  *     fewer than 2 characters, is refused with "path not found" before any
- *     query;
+ *     query (a wildcard under OpenDOS, which hands such names over, with
+ *     "file not found", as its own drive answers);
  *   - the payload: the stack parameter word, the SDA's action word and its
  *     mode word, then the path. For an extended open under MS-DOS 7 and 8
  *     (dos_kind_msdos7) the attributes come from the SDA word instead of
@@ -41,6 +42,9 @@
 
         .if SDA_EXT_ATTR != SDA_EXT_ACTION + 2 || SDA_EXT_MODE != SDA_EXT_ATTR + 2
         .error "the SDA's action, attribute and mode words are not in the order read"
+        .endif
+        .if ERR_PATH_NOT_FOUND != ERR_FILE_NOT_FOUND + 1
+        .error "a refused name's code comes from file not found with INC"
         .endif
         .if OPEN_RQ_PARAM != 0 || OPEN_RQ_ACTION != OPEN_RQ_PARAM + 2 || OPEN_RQ_MODE != OPEN_RQ_ACTION + 2
         .error "the open request's words are not in the order stored"
@@ -77,7 +81,16 @@ _ZN5redir11handle_openEh:
         incw    %ax                     /* path_refused (FFFFh) gives 0 */
         jnz     1f
         movb    $ERR_PATH_NOT_FOUND, %al
-        callw   _ZN5redir9set_errorEt
+        cmpb    $DOS_KIND_OPENDOS, RB_DOS_KIND
+        jne     6f
+        movl    RB_SDA_PTR, %eax
+        addw    $SDA_FN1, %ax
+        callw   _Z16name_len_no_wild6FarPtr
+        incw    %ax                     /* 0 for a wildcard */
+        movw    $ERR_FILE_NOT_FOUND, %ax
+        jz      6f
+        incw    %ax                     /* path not found */
+6:      callw   _ZN5redir9set_errorEt
         jmp     open_return
 1:      xchgw   %ax, %bp                /* BP: the path's length + 1 */
 

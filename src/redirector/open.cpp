@@ -58,8 +58,13 @@ void handle_open(uint8_t sub)
     uint8_t* q = request_payload();
     FarPtr name = sda_at(sda_fn1);
     uint16_t n = put_path(q + open_rq_path, name, name_len_no_wild(name));
-    if (n == path_refused) return set_error(err_path_not_found);
     ResidentBlock& b = rb();
+    if (n == path_refused) {
+        // OpenDOS hands names over with their wildcards; its own drive
+        // refuses them with "file not found".
+        bool wild = b.dos_kind == dos_kind_opendos && name_len_no_wild(name) == path_refused;
+        return set_error(wild ? err_file_not_found : err_path_not_found);
+    }
     uint16_t param = b.stack_param_word;
     uint16_t action = far_peek16(sda_at(sda_ext_action));
     // MS-DOS 7 and 8 push the open mode for an extended open, keep the

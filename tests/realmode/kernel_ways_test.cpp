@@ -404,22 +404,24 @@ TABLE_TEST(Flavours, KernelWays, RemovingTheRootIsRefusedAsOnFat, every_flavour,
     EXPECT_EQ(f.rmdir("F:\\SUB"), err_current_dir);
 }
 
-// OpenDOS hands MD, RD, CD and REN (AH=56h) names over with their
-// wildcards; its own drive refuses them with "file not found". Catches the
-// "path not found" F: answered, and any change on the share.
+// OpenDOS hands REN (AH=56h), open, create and extended open names over
+// with their wildcards (MD, RD and CD it refuses itself); its own drive
+// refuses them with "file not found". Catches the "path not found" F:
+// answered, and any change on the share.
 BUILD_TEST(OneBuild, OpendosNameCallsWithWildcardsAsOnFat)
 {
     Pc pc;
     ASSERT_NO_FATAL_FAILURE(boot(pc, DosFlavour::opendos, build()));
     std::ofstream(pc.root / "share" / "W1.TXT") << "1";
     DosFiles& f = pc.files();
-    EXPECT_EQ(f.mkdir("F:\\W*"), err_file_not_found);
-    EXPECT_EQ(f.rmdir("F:\\W*"), err_file_not_found);
-    EXPECT_EQ(f.chdir("F:\\W*"), err_file_not_found);
     EXPECT_EQ(f.rename("F:\\W?.TXT", "F:\\V?.TXT"), err_file_not_found);
     EXPECT_EQ(f.rename("F:\\R.TXT", "F:\\Q*.TXT"), err_file_not_found);
     EXPECT_EQ(share_file(pc, "W1.TXT"), "1");
     EXPECT_EQ(share_file(pc, "R.TXT"), "ABCDEFGH\r\n");
+    uint16_t h = 0, taken = 0;
+    EXPECT_EQ(f.open("F:\\R?.TXT", 0, h), err_file_not_found);
+    EXPECT_EQ(f.create("F:\\W*.TXT", 0, h), err_file_not_found);
+    EXPECT_EQ(f.ext_open("F:\\E?.TXT", 0x0002, 0, 0x11, h, taken), err_file_not_found);
     EXPECT_EQ(f.rename("F:\\R.TXT", "F:\\R2.TXT"), 0);
 }
 
