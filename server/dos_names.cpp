@@ -106,8 +106,9 @@ bool split_dos_component(std::string_view component, DosParts& out)
     size_t dot = component.find('.');
     out.base = without_padding(component.substr(0, dot));
     out.ext = dot == std::string_view::npos ? std::string_view{} : without_padding(component.substr(dot + 1));
-    // DOS skips blanks before a name: one cannot start with a blank.
-    if (out.base.empty() || out.base[0] == fcb_pad) return false;
+    // A blank first is a character, as on FAT (the kernels that pass one
+    // on store it); only a base of nothing but blanks is no name.
+    if (out.base.empty()) return false;
     return out.ext.find('.') == std::string_view::npos;
 }
 

@@ -30,9 +30,9 @@ char dos_upper(char c);
 // A component as a client sends it, split at its first dot. Trailing blanks
 // of either part are padding, as in a FAT directory entry (FCB calls pass
 // names space-padded: "FCB     .TXT", "NOEXT   .   "), so they are dropped;
-// a dot with nothing but padding after it leaves no extension. False for
-// ".", "..", components without a base, with a blank first (DOS skips
-// blanks before a name) or with a second dot.
+// a dot with nothing but padding after it leaves no extension; leading
+// blanks are characters (" LEAD.TXT"). False for ".", "..", components
+// without a base or with a second dot.
 struct DosParts {
     std::string_view base;
     std::string_view ext;

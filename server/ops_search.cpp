@@ -136,7 +136,9 @@ void Server::op_find_first(Client& c, const Query& q, const Share& s, Reply& r)
     DosPath path;
     if (uint16_t e = parse_wire_path(q.payload + ff_rq_path, q.payload_len - ff_rq_path, true, page(), path))
         return r.fail(e);
-    if (path.comps.empty()) return r.fail(err_path_not_found);
+    // The root itself has no entry to find (a kernel sends it for ".." in
+    // a directory beneath the root): FAT finds nothing either.
+    if (path.comps.empty()) return r.fail(err_no_more_files);
     Resolved at;
     if (uint16_t e = resolve_path(s, cache_, page(), path, at)) return r.fail(e);
     const bool label_only = mask == attr_volume;

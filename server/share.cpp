@@ -33,9 +33,15 @@ uint16_t parse_wire_path(const uint8_t* text, size_t len, bool allow_wild_last, 
         size_t sep = s.find(dos_sep, pos);
         bool last = sep == std::string_view::npos;
         std::string_view comp = s.substr(pos, last ? std::string_view::npos : sep - pos);
-        // An empty component, a trailing backslash ("\DIR\") among them,
-        // names nothing on a FAT drive either.
-        if (comp.empty()) return err_path_not_found;
+        // A trailing backslash ("\DIR\") names nothing on a FAT drive; a
+        // doubled one inside ("\DIR\\F.TXT", which some kernels pass on)
+        // is one separator there. Dropping it changes no component, so the
+        // walk beneath the root stays the same.
+        if (comp.empty()) {
+            if (last) return err_path_not_found;
+            pos = sep + 1;
+            continue;
+        }
         DosDevice dev = device_of(comp);
         // A device has no directories beneath it.
         if (dev != DosDevice::none && !last) return err_path_not_found;

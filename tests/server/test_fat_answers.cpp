@@ -316,4 +316,114 @@ TEST_F(FatAnswers, NameCallErrorCodes)
     }
 }
 
+// FreeDOS and OpenDOS pass a name with a blank first on, and their FAT keeps
+// the blank. Would catch such names refused with "path not found", made
+// without their blank, or a host file of that form hidden behind a short
+// name; trailing blanks stay padding, so such host names keep short names.
+TEST_F(FatAnswers, LeadingBlanksArePartOfTheName)
+{
+    dir.mkdir("DT");
+    Opened o = c->create("\\DT\\ LEAD.TXT");
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.name, fcb(" LEAD.TXT"));
+    EXPECT_EQ(c->write(o.id, 0, "lead"), 0);
+    EXPECT_EQ(c->close(o.id), 0);
+    EXPECT_EQ(host_names(), (std::set<std::string>{"DT/", "DT/ LEAD.TXT"}));
+    EXPECT_EQ(dir.read("DT/ LEAD.TXT"), "lead");
+    Opened again = c->open("\\DT\\ lead.txt", 0);
+    EXPECT_EQ(again.status, 0);
+    c->close(again.id);
+    EXPECT_EQ(c->open("\\DT\\LEAD.TXT", 0).status, err_file_not_found);
+    Found f = c->find_first(0x16, "\\DT\\ LEAD.TXT");
+    ASSERT_EQ(f.status, 0);
+    EXPECT_EQ(f.name, fcb(" LEAD.TXT"));
+    EXPECT_EQ(c->del("\\DT\\ LEAD.TXT"), 0);
+    EXPECT_EQ(host_names(), (std::set<std::string>{"DT/"}));
+
+    // Host files: leading blanks in either part show as themselves, a
+    // trailing blank (dropped by the FCB form) does not.
+    fresh_share();
+    dir.write(" HOST.TXT", "h");
+    dir.write("X. AB", "x");
+    dir.write("TAIL .TXT", "t");
+    dir.write("  ", "b");
+    std::vector<std::string> names = c->list("\\????????.???", 0x16, "???????????");
+    std::set<std::string> shown(names.begin(), names.end());
+    EXPECT_EQ(shown.count(fcb(" HOST.TXT")), 1u);
+    EXPECT_EQ(shown.count(fcb("X. AB")), 1u);
+    EXPECT_EQ(shown.count(fcb("TAIL.TXT")), 0u);
+    EXPECT_EQ(shown.size(), 4u); // the other two under short names
+    Opened host = c->open("\\ HOST.TXT", 0);
+    EXPECT_EQ(host.status, 0);
+    c->close(host.id);
+
+    struct Case {
+        const char* path;
+        uint16_t status;
+    } refused[] = {
+        // clang-format off
+        {"\\ ", err_path_not_found},           // nothing but blanks
+        {"\\   .TXT", err_path_not_found},
+        {"\\ \\HOST.TXT", err_path_not_found},
+        {"\\ .", err_path_not_found},
+        {"\\ ..", err_path_not_found},
+        // clang-format on
+    };
+    for (const Case& k : refused) {
+        EXPECT_EQ(c->create(k.path).status, k.status) << k.path;
+        EXPECT_EQ(c->mkdir(k.path), k.status) << k.path;
+    }
+}
+
+// OpenDOS hands "\DT\\R.TXT" on as typed; its FAT reads the doubled
+// backslash as one. Would catch such paths refused, or a doubled backslash
+// at the end (a trailing one, refused on FAT) accepted.
+TEST_F(FatAnswers, DoubledBackslashesAreOneSeparator)
+{
+    dir.mkdir("DT");
+    dir.write("DT/R.TXT", "r");
+    struct Case {
+        const char* path;
+        uint16_t status;
+    } opens[] = {
+        // clang-format off
+        {"\\DT\\\\R.TXT", 0},
+        {"\\\\DT\\R.TXT", 0},
+        {"\\DT\\\\\\R.TXT", 0},
+        {"\\DT\\\\", err_path_not_found},
+        {"\\DT\\R.TXT\\\\", err_path_not_found},
+        {"\\DT\\\\..\\DT\\R.TXT", err_path_not_found},
+        // clang-format on
+    };
+    for (const Case& k : opens) {
+        Opened o = c->open(k.path, 0);
+        EXPECT_EQ(o.status, k.status) << k.path;
+        if (o.status == 0) {
+            EXPECT_EQ(o.name, fcb("R.TXT")) << k.path;
+            c->close(o.id);
+        }
+    }
+    Opened n = c->create("\\DT\\\\N.TXT");
+    ASSERT_EQ(n.status, 0);
+    c->close(n.id);
+    EXPECT_EQ(c->mkdir("\\DT\\\\SUB"), 0);
+    EXPECT_EQ(c->getattr("\\DT\\\\SUB").status, 0);
+    EXPECT_EQ(c->find_first(0x16, "\\DT\\\\R.*").name, fcb("R.TXT"));
+    EXPECT_EQ(c->del("\\DT\\\\N.TXT"), 0);
+    EXPECT_EQ(host_names(), (std::set<std::string>{"DT/", "DT/R.TXT", "DT/SUB/"}));
+}
+
+// FIND ".." in a directory just beneath the root reaches the server as a
+// search of the root itself, which has no entry of its own: FAT answers "no
+// more files" there. Would catch "path not found" instead.
+TEST_F(FatAnswers, SearchOfTheRootItselfFindsNothing)
+{
+    dir.mkdir("DT");
+    for (uint8_t mask : {0x10, 0x16, 0x00}) {
+        EXPECT_EQ(c->find_first(mask, "\\").status, err_no_more_files) << int(mask);
+        EXPECT_EQ(c->find_first(mask, "").status, err_no_more_files) << int(mask);
+    }
+    EXPECT_EQ(c->find_first(0x10, "\\DT").name, fcb("DT"));
+}
+
 } // namespace

@@ -32,7 +32,7 @@ TEST(DosNames, ValidityOfHostNames)
         {"\xe9t\xe9.txt", false},                   // Latin-1 bytes, not UTF-8
         // Inner blanks are name characters; trailing ones would be padding.
         {"a b.txt", true},    {"ab .txt", false},   {"ab.t x", true},   {"ab.tx ", false},
-        {" ab.txt", false},   {"\x7f.txt", true},  {"\xc2\xa0.txt", true}, // DEL, FFh (no-break space)
+        {" ab.txt", true},    {" ab .txt", false},   {"\x7f.txt", true},  {"\xc2\xa0.txt", true}, // DEL, FFh (no-break space)
         // clang-format on
     };
     for (const Case& k : cases) {

@@ -71,7 +71,8 @@ TEST_P(Escapes, AreRefused)
         {"\\LPT3.DAT", err_access_denied},
         {"\\NUL\\X.TXT", err_path_not_found},
         {"\\SUB\\", err_path_not_found},
-        {"\\SUB\\\\IN.TXT", err_path_not_found},
+        {"\\SUB\\\\..\\..\\X", err_path_not_found},   // doubled separators walk no further
+        {"\\\\..\\etc\\passwd", err_path_not_found},
         // clang-format on
     };
     for (const Case& k : cases) {
