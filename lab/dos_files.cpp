@@ -159,7 +159,7 @@ std::string DosFiles::current_dir(uint8_t drive) const
     return s;
 }
 
-std::string DosFiles::canonical(const std::string& path, uint16_t& err) const
+std::string DosFiles::canonical(const std::string& path, uint16_t& err, bool keep_doubled) const
 {
     err = 0;
     uint8_t drive = current_drive();
@@ -183,9 +183,16 @@ std::string DosFiles::canonical(const std::string& path, uint16_t& err) const
         for (const std::string& c : split_path(cur.size() > 3 ? cur.substr(3) : ""))
             if (!c.empty()) parts.push_back(c);
     }
-    for (const std::string& c : split_path(rest)) {
+    const std::vector<std::string> given = split_path(rest);
+    for (size_t i = 0; i < given.size(); ++i) {
+        const std::string& c = given[i];
+        if (c.empty() && keep_doubled && i > 0 && i + 1 < given.size() && !given[i - 1].empty() && !parts.empty()) {
+            parts.push_back(c); // joined below as a second backslash
+            continue;
+        }
         if (c.empty() || c == ".") continue;
         if (c == "..") {
+            while (!parts.empty() && parts.back().empty()) parts.pop_back();
             if (parts.empty()) {
                 err = err_path_not_found;
                 return "";
@@ -266,7 +273,8 @@ DosFiles::Named DosFiles::prepare_name(const std::string& path, uint16_t sda_fie
         n.err = err_path_not_found;
         return n;
     }
-    std::string full = canonical(path, n.err);
+    const DosFlavour fl = k_.config().flavour;
+    std::string full = canonical(path, n.err, fl == DosFlavour::opendos);
     if (n.err) return n;
     n.drive = static_cast<uint8_t>(full[0] - 'A');
     if (!network_drive(n.drive)) {
@@ -276,7 +284,6 @@ DosFiles::Named DosFiles::prepare_name(const std::string& path, uint16_t sda_fie
     // FreeDOS and MS-DOS 7 and 8 hand over a name that ends in a backslash
     // with it ("F:\\SUB\\"); OpenDOS drops it, as the model's canonical form
     // does.
-    const DosFlavour fl = k_.config().flavour;
     const char last = path.empty() ? 0 : path.back();
     if ((fl == DosFlavour::freedos || fl == DosFlavour::msdos7) && full.size() > 3 && (last == '\\' || last == '/'))
         full += '\\';

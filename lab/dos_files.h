@@ -70,8 +70,10 @@ public:
     // the CDS's current directory for a relative path, '/' as '\', upper
     // case, '.' and '..' resolved, components cut to 8.3, '*' expanded to
     // '?'. Returns the fully qualified name, or sets err (3 path not found,
-    // 15 invalid drive) and returns "".
-    std::string canonical(const std::string& path, uint16_t& err) const;
+    // 15 invalid drive) and returns "". With keep_doubled, a doubled
+    // separator between two names stays doubled, as OpenDOS hands such a
+    // name to the redirector ("F:\\DT\\\\R.TXT").
+    std::string canonical(const std::string& path, uint16_t& err, bool keep_doubled = false) const;
 
     // INT 21h AH=60h (TRUENAME). MS-DOS and FreeDOS qualify the name
     // themselves (canonical). OpenDOS first asks the redirector (INT 2Fh

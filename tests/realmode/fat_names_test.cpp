@@ -1,10 +1,12 @@
 // Name calls a DOS program makes on F: that must answer as the kernel's own
 // FAT drive does, on both builds and each lab DOS flavour: device names in
 // a path ("IF EXIST F:\DIR\NUL", output sent to F:\DIR\NUL), the volume label
-// searched from a subdirectory, the refusals of rename, RD and DEL, and the
-// space-padded names of OpenDOS's FCB calls.
+// searched from a subdirectory, the refusals of rename, RD and DEL, the
+// space-padded names of OpenDOS's FCB calls, names with a blank first,
+// doubled backslashes and FIND ".." beneath the root.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "lab_pc.h"
@@ -142,6 +144,81 @@ TABLE_TEST(Flavours, FatNames, PaddedNamesOfFcbCalls, every_flavour, flavour_row
     EXPECT_EQ(f.remove("F:\\FCB     .TXT"), 0);
     EXPECT_EQ(f.remove("F:\\NOEXT   .   "), 0);
     EXPECT_EQ(host_tree(pc.root / "share"), (std::set<std::string>{"R.TXT"}));
+}
+
+// FreeDOS and OpenDOS take a name with a blank first on their FAT and pass
+// it on; MS-DOS refuses it itself (A: and F: alike), which the lab does not
+// model. Catches " LEAD.TXT" refused on F: with "path not found", made
+// without its blank, or a host file of that name shown under a short name.
+TABLE_TEST(Flavours, FatNames, NamesWithABlankFirst, every_flavour, flavour_row)
+{
+    if (row() == DosFlavour::msdos || row() == DosFlavour::msdos7)
+        GTEST_SKIP() << "MS-DOS refuses a blank first before any redirector";
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
+    std::ofstream(pc.root / "share" / " HOST.TXT") << "host";
+    DosFiles& f = pc.files();
+    uint16_t h = 0, written = 0;
+    ASSERT_EQ(f.create("F:\\ LEAD.TXT", 0, h), 0);
+    EXPECT_EQ(f.write(h, std::vector<uint8_t>{'l', 'e', 'a', 'd'}, written), 0);
+    EXPECT_EQ(f.close(h), 0);
+    EXPECT_EQ(host_tree(pc.root / "share"), (std::set<std::string>{" HOST.TXT", " LEAD.TXT", "R.TXT"}));
+    FoundFile found;
+    ASSERT_EQ(f.find_first("F:\\ LEAD.TXT", 0x16, found), 0);
+    EXPECT_EQ(found.name, " LEAD.TXT");
+    EXPECT_EQ(found.size, 4u);
+    ASSERT_EQ(f.find_first("F:\\ HOST.TXT", 0x16, found), 0);
+    EXPECT_EQ(found.name, " HOST.TXT");
+    ASSERT_EQ(f.open("F:\\ host.txt", 0, h), 0);
+    std::vector<uint8_t> data;
+    EXPECT_EQ(f.read(h, 100, data), 0);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "host");
+    EXPECT_EQ(f.close(h), 0);
+    EXPECT_EQ(f.remove("F:\\ LEAD.TXT"), 0);
+    EXPECT_EQ(f.remove("F:\\ HOST.TXT"), 0);
+    EXPECT_EQ(host_tree(pc.root / "share"), (std::set<std::string>{"R.TXT"}));
+}
+
+// OpenDOS hands "F:\DT\\R.TXT" to the redirector as typed, the others
+// without the doubled backslash; every FAT drive reads it as \DT\R.TXT.
+// Catches F: refusing it with "path not found".
+TABLE_TEST(Flavours, FatNames, DoubledBackslash, every_flavour, flavour_row)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
+    fs::create_directories(pc.root / "share" / "DT");
+    std::ofstream(pc.root / "share" / "DT" / "R.TXT") << "r";
+    DosFiles& f = pc.files();
+    uint16_t h = 0;
+    ASSERT_EQ(f.open("F:\\DT\\\\R.TXT", 0, h), 0);
+    EXPECT_EQ(f.close(h), 0);
+    ASSERT_EQ(f.create("F:\\DT\\\\DBL.TXT", 0, h), 0);
+    EXPECT_EQ(f.close(h), 0);
+    FoundFile found;
+    ASSERT_EQ(f.find_first("F:\\DT\\\\DBL.TXT", 0x16, found), 0);
+    EXPECT_EQ(found.name, "DBL.TXT");
+    EXPECT_EQ(f.remove("F:\\DT\\\\DBL.TXT"), 0);
+    EXPECT_EQ(f.open("F:\\DT\\\\..\\DT\\R.TXT", 0, h), 0); // ".." still leaves DT
+    EXPECT_EQ(f.close(h), 0);
+    EXPECT_EQ(host_tree(pc.root / "share"), (std::set<std::string>{"DT/", "DT/R.TXT", "R.TXT"}));
+}
+
+// FIND ".." in a directory just beneath the root: every kernel sends a
+// search of the root itself, where FAT finds nothing (12h). Catches F:
+// answering "path not found".
+TABLE_TEST(Flavours, FatNames, FindDotDotBeneathTheRoot, every_flavour, flavour_row)
+{
+    Pc pc;
+    ASSERT_NO_FATAL_FAILURE(boot(pc, row(), build()));
+    fs::create_directories(pc.root / "share" / "DT" / "SUB");
+    DosFiles& f = pc.files();
+    ASSERT_EQ(f.chdir("F:\\DT"), 0);
+    FoundFile found;
+    EXPECT_EQ(f.find_first("F:..", 0x10, found), err_no_more_files);
+    EXPECT_EQ(f.find_first("F:\\DT\\..", 0x10, found), err_no_more_files);
+    // One level further down ".." is a directory like any other.
+    ASSERT_EQ(f.find_first("F:SUB\\..", 0x10, found), 0);
+    EXPECT_EQ(found.name, "DT");
 }
 
 } // namespace
