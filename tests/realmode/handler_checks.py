@@ -67,19 +67,19 @@ def made_to_fire():
     return bad
 
 
-def run_programs(work, specs):
+def run_programs(work, commands):
     reached = set()
     os.makedirs(work, exist_ok=True)
-    for i, spec in enumerate(specs):
+    for i, command in enumerate(commands):
         env = dict(os.environ)
-        while spec and re.match(r"^[A-Z_]+=", spec[0]):
-            k, v = spec[0].split("=", 1)
+        while command and re.match(r"^[A-Z_]+=", command[0]):
+            k, v = command[0].split("=", 1)
             env[k] = v
-            spec = spec[1:]
+            command = command[1:]
         out = os.path.join(work, f"reached{i}.txt")
-        run = subprocess.run(spec + ["--reached=" + out], env=env, capture_output=True, text=True)
+        run = subprocess.run(command + ["--reached=" + out], env=env, capture_output=True, text=True)
         if run.returncode != 0:
-            print(f"FAIL {' '.join(spec)}: the tests failed:\n{run.stdout[-4000:]}{run.stderr[-2000:]}")
+            print(f"FAIL {' '.join(command)}: the tests failed:\n{run.stdout[-4000:]}{run.stderr[-2000:]}")
             return None
         with open(out) as f:
             reached |= {int(line, 16) for line in f if line.strip()}
@@ -89,11 +89,11 @@ def run_programs(work, specs):
 def main():
     handlers_h, sym_path, work = sys.argv[1:4]
     rest = sys.argv[4:]
-    specs, cur = [], None
+    commands, cur = [], None
     for a in rest:
         if a == "--":
             cur = []
-            specs.append(cur)
+            commands.append(cur)
         else:
             cur.append(a)
     bad = made_to_fire()
@@ -101,7 +101,7 @@ def main():
         handlers = handlers_of(f.read())
     with open(sym_path) as f:
         sym = symbols_of(f.read())
-    reached = run_programs(work, specs)
+    reached = run_programs(work, commands)
     if reached is None:
         return 1
     found = faults(handlers, sym, reached)
