@@ -5,6 +5,7 @@
 #pragma once
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "wire/bytes.h"
 #include "wire/frame.h"
@@ -23,6 +25,20 @@ inline sockaddr_in loopback(uint16_t port)
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return a;
+}
+
+// Sends one query and waits up to timeout_ms for one datagram back.
+inline bool exchange(int fd, const sockaddr_in& to, const std::vector<uint8_t>& q, std::vector<uint8_t>& r,
+                     int timeout_ms = 1000)
+{
+    if (sendto(fd, q.data(), q.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    r.resize(2048);
+    ssize_t n = recv(fd, r.data(), r.size(), 0);
+    if (n < 0) return false;
+    r.resize(static_cast<size_t>(n));
+    return true;
 }
 
 class BareServer {

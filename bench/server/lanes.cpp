@@ -50,18 +50,6 @@ const MacAddr hang_mac = {0x02, 0xBE, 0x4C, 0, 1, 0};
 
 MacAddr client_mac(int i) { return {0x02, 0xBE, 0x4C, 0, 0, static_cast<uint8_t>(i + 1)}; }
 
-bool exchange(int fd, const sockaddr_in& to, const Bytes& q, Bytes& r, int timeout_ms)
-{
-    if (sendto(fd, q.data(), q.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return false;
-    r.resize(2048);
-    ssize_t n = recv(fd, r.data(), r.size(), 0);
-    if (n < 0) return false;
-    r.resize(static_cast<size_t>(n));
-    return true;
-}
-
 std::string scratch_share(bool with_data)
 {
     char tmpl[] = "/tmp/corvane-bench-XXXXXX";

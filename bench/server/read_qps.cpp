@@ -56,18 +56,6 @@ int udp_to(uint16_t port, sockaddr_in& to)
     return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 }
 
-bool exchange(int fd, const sockaddr_in& to, const Bytes& q, Bytes& r)
-{
-    if (sendto(fd, q.data(), q.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 1000) <= 0) return false;
-    r.resize(2048);
-    ssize_t n = recv(fd, r.data(), r.size(), 0);
-    if (n < 0) return false;
-    r.resize(static_cast<size_t>(n));
-    return true;
-}
-
 // Sequential 1030-byte reads through the file for one round; queries per second.
 double client_round(uint16_t port, uint16_t file_id)
 {

@@ -120,6 +120,16 @@ TEST_F(UdpLoop, BurstOfManyClientsLosesNoQuery)
     EXPECT_EQ(srv->clients().all().size(), static_cast<size_t>(clients));
 }
 
+// A UDP port free on loopback, found by binding one and letting it go, for
+// a program started with it.
+void free_udp_port(uint16_t& port)
+{
+    std::string e;
+    auto probe = open_udp_link("127.0.0.1:0", e);
+    ASSERT_TRUE(probe) << e;
+    port = udp_link_port(*probe);
+}
+
 TEST(CorvaneProgram, BadOptionsExitWithTwo)
 {
     TempDir d;
@@ -224,14 +234,8 @@ TEST(CorvaneProgram, ServesAQueryOverUdp)
 {
     TempDir d;
     d.write("HELLO.TXT", "hi");
-    // Find a free port, then hand it to the program.
-    std::string e;
     uint16_t port = 0;
-    {
-        auto probe = open_udp_link("127.0.0.1:0", e);
-        ASSERT_TRUE(probe) << e;
-        port = udp_link_port(*probe);
-    }
+    ASSERT_NO_FATAL_FAILURE(free_udp_port(port));
     pid_t pid = fork();
     if (pid == 0) {
         dup2(open("/dev/null", O_WRONLY), 2);
@@ -257,13 +261,8 @@ TEST(CorvaneProgram, ServesSharesOfTwoTreesAndCountsOneClient)
     TempDir c_dir, d_dir;
     c_dir.write("ON_C.TXT", "c");
     d_dir.write("ON_D.TXT", "dd");
-    std::string e;
     uint16_t port = 0;
-    {
-        auto probe = open_udp_link("127.0.0.1:0", e);
-        ASSERT_TRUE(probe) << e;
-        port = udp_link_port(*probe);
-    }
+    ASSERT_NO_FATAL_FAILURE(free_udp_port(port));
     LoggedCorvane p({"--udp", "127.0.0.1:" + std::to_string(port), "C=" + c_dir.path, "D=" + d_dir.path});
     ASSERT_TRUE(p.wait_for("serving on")) << p.log();
     std::unique_ptr<SocketTransport> t(udp_transport(port, 1000));
