@@ -55,6 +55,22 @@ struct DosConfig {
     std::vector<std::string> environment{"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS"};
 };
 
+// A DOS of this flavour, with the version its kernel reports: FreeDOS 1.x
+// and the MS-DOS 7 and 8 kernels answer the true-version call with 7.10,
+// OpenDOS 7.01 with 6.0 (it tells itself apart by AX=4452h); for MS-DOS 5
+// and 6 the version set stays.
+inline void set_flavour(DosConfig& c, DosFlavour f)
+{
+    c.flavour = f;
+    if (f == DosFlavour::freedos || f == DosFlavour::msdos7) {
+        c.version_major = 7;
+        c.version_minor = 10;
+    } else if (f == DosFlavour::opendos) {
+        c.version_major = 6;
+        c.version_minor = 0;
+    }
+}
+
 // The national table a DOS of this configuration uses.
 inline const lab::KernelUpcase& national_table(const DosConfig& c)
 {

@@ -81,21 +81,13 @@ std::string apply(const std::string& o, const std::string& v, LabOptions& L)
         L.program = v;
     } else if (o == "--dos") {
         if (v == "msdos") {
-            s.dos.flavour = DosFlavour::msdos;
+            set_flavour(s.dos, DosFlavour::msdos);
         } else if (v == "freedos") {
-            // FreeDOS 1.x answers the true-version call with 7.10.
-            s.dos.flavour = DosFlavour::freedos;
-            s.dos.version_major = 7;
-            s.dos.version_minor = 10;
+            set_flavour(s.dos, DosFlavour::freedos);
         } else if (v == "msdos7") {
-            s.dos.flavour = DosFlavour::msdos7;
-            s.dos.version_major = 7;
-            s.dos.version_minor = 10;
+            set_flavour(s.dos, DosFlavour::msdos7);
         } else if (v == "opendos") {
-            // OpenDOS 7.01 reports 6.0 (and tells itself apart by AX=4452h).
-            s.dos.flavour = DosFlavour::opendos;
-            s.dos.version_major = 6;
-            s.dos.version_minor = 0;
+            set_flavour(s.dos, DosFlavour::opendos);
         } else {
             return "--dos wants msdos, msdos7, freedos or opendos, got '" + v + "'";
         }

@@ -59,12 +59,7 @@ void boot(Pc& pc, DosFlavour fl, Build build)
     fs::create_directories(pc.root / "share");
     std::ofstream(pc.root / "share" / "R.TXT") << "ABCDEFGH\r\n";
     SessionOptions so;
-    so.dos.flavour = fl;
-    if (fl == DosFlavour::freedos || fl == DosFlavour::msdos7) {
-        so.dos.version_major = 7;
-        so.dos.version_minor = 10;
-    }
-    if (fl == DosFlavour::opendos) so.dos.version_major = 6;
+    set_flavour(so.dos, fl);
     so.shares = {{'C', (pc.root / "share").string(), false}};
     std::string err, note;
     pc.s = Session::open(so, err);
