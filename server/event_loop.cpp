@@ -170,13 +170,18 @@ int EventLoop::run()
             server_.expire_idle(now);
             next_tick = now + std::chrono::milliseconds(tick_ms);
         }
-        if (opt_.stats_every.count() > 0 && now >= next_stats && opt_.log) {
-            // Printed when something arrived since the last time.
-            if (server_.counters().frames != frames_at_last_stats) opt_.log(server_.stats_text());
-            frames_at_last_stats = server_.counters().frames;
-            next_stats = now + opt_.stats_every;
-        }
+        log_stats_if_due(server_, now, next_stats, frames_at_last_stats);
     }
+}
+
+void EventLoop::log_stats_if_due(const Server& srv, Clock::time_point now, Clock::time_point& next_stats,
+                                 uint64_t& frames_at_last_stats) const
+{
+    if (opt_.stats_every.count() <= 0 || now < next_stats || !opt_.log) return;
+    // Printed when something arrived since the last time.
+    if (srv.counters().frames != frames_at_last_stats) opt_.log(srv.stats_text());
+    frames_at_last_stats = srv.counters().frames;
+    next_stats = now + opt_.stats_every;
 }
 
 int EventLoop::run_lanes()
@@ -332,11 +337,7 @@ void EventLoop::serve(Lane& l)
         if (now < next_tick) continue;
         lk.unlock();
         srv.expire_idle(now);
-        if (opt_.stats_every.count() > 0 && now >= next_stats && opt_.log) {
-            if (srv.counters().frames != frames_at_last_stats) opt_.log(srv.stats_text());
-            frames_at_last_stats = srv.counters().frames;
-            next_stats = now + opt_.stats_every;
-        }
+        log_stats_if_due(srv, now, next_stats, frames_at_last_stats);
         next_tick = now + std::chrono::milliseconds(tick_ms);
         lk.lock();
     }

@@ -62,6 +62,10 @@ private:
     struct Lane;
     void drain();
     StandInRules stand_in_rules() const;
+    // One server's counters in the log when they are due: each stats_every,
+    // and only when frames arrived since the last time.
+    void log_stats_if_due(const Server& srv, Clock::time_point now, Clock::time_point& next_stats,
+                          uint64_t& frames_at_last_stats) const;
     int run_lanes();
     void route();
     void look_for_stalls(Clock::time_point now);
