@@ -234,7 +234,7 @@ void EventLoop::route()
             }
             Lane& l = *lanes_[k];
             std::unique_lock<std::mutex> lk(l.mu);
-            if (!l.stalled && l.running && stalled_for(now - l.since)) begin_stall(l, now);
+            stall_if_stuck(l, now);
             if (l.stalled) {
                 refuse(l, in_[i], from_[i]);
             } else if (l.queue.size() < lane_queue_max) {
@@ -253,13 +253,18 @@ void EventLoop::route()
     }
 }
 
-bool EventLoop::stalled_for(Clock::duration d) const { return opt_.stall_limit.count() > 0 && d >= opt_.stall_limit; }
+// With the lane's lock held: a lane in one query past the limit stalls.
+void EventLoop::stall_if_stuck(Lane& l, Clock::time_point now)
+{
+    if (l.stalled || !l.running || opt_.stall_limit.count() <= 0 || now - l.since < opt_.stall_limit) return;
+    begin_stall(l, now);
+}
 
 void EventLoop::look_for_stalls(Clock::time_point now)
 {
     for (auto& l : lanes_) {
         std::lock_guard<std::mutex> lk(l->mu);
-        if (!l->stalled && l->running && stalled_for(now - l->since)) begin_stall(*l, now);
+        stall_if_stuck(*l, now);
     }
     send_refusals();
 }

@@ -69,7 +69,7 @@ private:
     int run_lanes();
     void route();
     void look_for_stalls(Clock::time_point now);
-    bool stalled_for(Clock::duration d) const;
+    void stall_if_stuck(Lane& l, Clock::time_point now);
     void begin_stall(Lane& l, Clock::time_point now);
     void refuse(Lane& l, std::vector<uint8_t>& frame, const Peer& from);
     void send_refusals();
