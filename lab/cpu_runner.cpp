@@ -121,37 +121,32 @@ std::string CpuRunner::kept_changed()
     return changed;
 }
 
+// Adds or removes a per-instruction hook kept in `hook` (0 when absent).
 // Code already translated carries no call of a hook added later: the
-// translation cache is flushed whenever the counting hook comes or goes.
-void CpuRunner::set_counting(bool on)
+// translation cache is flushed whenever such a hook comes or goes.
+void CpuRunner::code_hook(size_t& hook, bool on, void* callback, const char* what)
 {
-    if (on && !count_hook_) {
+    if (on && !hook) {
         uc_hook h;
-        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuRunner::on_count), this, 1, 0),
-              "count hook");
-        count_hook_ = h;
+        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, callback, this, 1, 0), what);
+        hook = h;
         uc_ctl_flush_tlb(uc_);
-    } else if (!on && count_hook_) {
-        uc_hook_del(uc_, count_hook_);
-        count_hook_ = 0;
+    } else if (!on && hook) {
+        uc_hook_del(uc_, hook);
+        hook = 0;
         uc_ctl_flush_tlb(uc_);
     }
+}
+
+void CpuRunner::set_counting(bool on)
+{
+    code_hook(count_hook_, on, reinterpret_cast<void*>(&CpuRunner::on_count), "count hook");
 }
 
 void CpuRunner::on_each_instruction(std::function<void(uint32_t)> fn)
 {
     step_fn_ = std::move(fn);
-    if (step_fn_ && !step_hook_) {
-        uc_hook h;
-        check(uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&CpuRunner::on_step), this, 1, 0),
-              "step hook");
-        step_hook_ = h;
-        uc_ctl_flush_tlb(uc_);
-    } else if (!step_fn_ && step_hook_) {
-        uc_hook_del(uc_, step_hook_);
-        step_hook_ = 0;
-        uc_ctl_flush_tlb(uc_);
-    }
+    code_hook(step_hook_, static_cast<bool>(step_fn_), reinterpret_cast<void*>(&CpuRunner::on_step), "step hook");
 }
 
 void CpuRunner::on_step(uc_struct*, uint64_t address, uint32_t, void* self)

@@ -104,6 +104,7 @@ private:
     static bool on_invalid(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
 
     void interrupt_like(Stop why);
+    void code_hook(size_t& hook, bool on, void* callback, const char* what);
     void load(const CpuRegs& r);
     void store(CpuRegs& r);
     void check(int err, const char* what);

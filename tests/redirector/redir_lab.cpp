@@ -15,6 +15,7 @@
 #include "platform/host/host_context.h"
 #include "redirector/entry.h"
 #include "redirector/subfn.h"
+#include "tests/tx_header.h"
 #include "wire/frame.h"
 
 namespace {
@@ -105,13 +106,7 @@ RedirLab::RedirLab(Build build, const RedirLabOptions& o)
     std::memset(rb.unload.drive_map, drive_unmapped, drive_count);
     rb.mux_id = mux;
     rb.sda_ptr = dos.sda();
-    const MacAddr client = pc.pd.mac();
-    const MacAddr srv = server.mac();
-    std::memcpy(rb.tx_frame + frm_dst, srv.data(), frame_mac_len);
-    std::memcpy(rb.tx_frame + frm_src, client.data(), frame_mac_len);
-    rb.tx_frame[frm_type] = frame_type_hi;
-    rb.tx_frame[frm_type + 1] = frame_type_lo;
-    rb.tx_frame[frm_ver] = static_cast<uint8_t>(frame_version | (o.checksums ? frame_ver_csum_bit : 0));
+    fill_tx_header(rb.tx_frame, server.mac(), pc.pd.mac(), o.checksums);
     rb.unload.pd_int = pc.pd.int_no();
     rb.unload.resident_psp = psp;
     rb.pd_entry = m.vector(pc.pd.int_no());

@@ -77,11 +77,7 @@ void ExchangeBed::place_com(bool checksums)
     std::memset(&rb, 0, resident_block_size);
     std::memset(rb.unload.drive_map, drive_unmapped, drive_count);
     rb.unload.drive_map[drive_f] = server_drive_c;
-    std::copy(pc_.server.mac().begin(), pc_.server.mac().end(), rb.tx_frame + frm_dst);
-    std::copy(pc_.pd.mac().begin(), pc_.pd.mac().end(), rb.tx_frame + frm_src);
-    rb.tx_frame[frm_type] = frame_type_hi;
-    rb.tx_frame[frm_type + 1] = frame_type_lo;
-    rb.tx_frame[frm_ver] = checksums ? frame_version | frame_ver_csum_bit : frame_version;
+    fill_tx_header(rb.tx_frame, pc_.server.mac(), pc_.pd.mac(), checksums);
     rb.pd_entry = m.vector(pc_.pd.int_no());
     m.mem.w16(FarPtr{static_cast<uint16_t>(upcall + upcall_segment_const_offset), psp_}, block_);
 

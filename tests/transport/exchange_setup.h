@@ -9,6 +9,7 @@
 #include "lab/lab_pc.h"
 #include "platform/platform.h"
 #include "state/resident_block.h"
+#include "tests/tx_header.h"
 #include "transport/far_helpers.h"
 #include "wire/frame.h"
 
@@ -21,11 +22,7 @@ inline bool open_exchange(LabPc& pc, bool checksums)
     ResidentBlock& b = rb();
     for (auto& d : b.unload.drive_map) d = drive_unmapped;
     b.unload.drive_map[drive_f] = server_drive_c;
-    std::copy(pc.server.mac().begin(), pc.server.mac().end(), b.tx_frame + frm_dst);
-    std::copy(pc.pd.mac().begin(), pc.pd.mac().end(), b.tx_frame + frm_src);
-    b.tx_frame[frm_type] = frame_type_hi;
-    b.tx_frame[frm_type + 1] = frame_type_lo;
-    b.tx_frame[frm_ver] = checksums ? frame_version | frame_ver_csum_bit : frame_version;
+    fill_tx_header(b.tx_frame, pc.server.mac(), pc.pd.mac(), checksums);
     b.pd_entry = pc.pd.entry();
     // bind_handlers' part for the upcall, then access_type naming it.
     FarPtr upcall{plat_rx_upcall_offset(), plat_code_segment()};
