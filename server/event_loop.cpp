@@ -170,13 +170,18 @@ int EventLoop::run()
             server_.expire_idle(now);
             next_tick = now + std::chrono::milliseconds(tick_ms);
         }
-        if (opt_.stats_every.count() > 0 && now >= next_stats && opt_.log) {
-            // Printed when something arrived since the last time.
-            if (server_.counters().frames != frames_at_last_stats) opt_.log(server_.stats_text());
-            frames_at_last_stats = server_.counters().frames;
-            next_stats = now + opt_.stats_every;
-        }
+        log_stats_if_due(server_, now, next_stats, frames_at_last_stats);
     }
+}
+
+void EventLoop::log_stats_if_due(const Server& srv, Clock::time_point now, Clock::time_point& next_stats,
+                                 uint64_t& frames_at_last_stats) const
+{
+    if (opt_.stats_every.count() <= 0 || now < next_stats || !opt_.log) return;
+    // Printed when something arrived since the last time.
+    if (srv.counters().frames != frames_at_last_stats) opt_.log(srv.stats_text());
+    frames_at_last_stats = srv.counters().frames;
+    next_stats = now + opt_.stats_every;
 }
 
 int EventLoop::run_lanes()
@@ -229,7 +234,7 @@ void EventLoop::route()
             }
             Lane& l = *lanes_[k];
             std::unique_lock<std::mutex> lk(l.mu);
-            if (!l.stalled && l.running && stalled_for(now - l.since)) begin_stall(l, now);
+            stall_if_stuck(l, now);
             if (l.stalled) {
                 refuse(l, in_[i], from_[i]);
             } else if (l.queue.size() < lane_queue_max) {
@@ -248,13 +253,18 @@ void EventLoop::route()
     }
 }
 
-bool EventLoop::stalled_for(Clock::duration d) const { return opt_.stall_limit.count() > 0 && d >= opt_.stall_limit; }
+// With the lane's lock held: a lane in one query past the limit stalls.
+void EventLoop::stall_if_stuck(Lane& l, Clock::time_point now)
+{
+    if (l.stalled || !l.running || opt_.stall_limit.count() <= 0 || now - l.since < opt_.stall_limit) return;
+    begin_stall(l, now);
+}
 
 void EventLoop::look_for_stalls(Clock::time_point now)
 {
     for (auto& l : lanes_) {
         std::lock_guard<std::mutex> lk(l->mu);
-        if (!l->stalled && l->running && stalled_for(now - l->since)) begin_stall(*l, now);
+        stall_if_stuck(*l, now);
     }
     send_refusals();
 }
@@ -332,11 +342,7 @@ void EventLoop::serve(Lane& l)
         if (now < next_tick) continue;
         lk.unlock();
         srv.expire_idle(now);
-        if (opt_.stats_every.count() > 0 && now >= next_stats && opt_.log) {
-            if (srv.counters().frames != frames_at_last_stats) opt_.log(srv.stats_text());
-            frames_at_last_stats = srv.counters().frames;
-            next_stats = now + opt_.stats_every;
-        }
+        log_stats_if_due(srv, now, next_stats, frames_at_last_stats);
         next_tick = now + std::chrono::milliseconds(tick_ms);
         lk.lock();
     }

@@ -62,10 +62,14 @@ private:
     struct Lane;
     void drain();
     StandInRules stand_in_rules() const;
+    // One server's counters in the log when they are due: each stats_every,
+    // and only when frames arrived since the last time.
+    void log_stats_if_due(const Server& srv, Clock::time_point now, Clock::time_point& next_stats,
+                          uint64_t& frames_at_last_stats) const;
     int run_lanes();
     void route();
     void look_for_stalls(Clock::time_point now);
-    bool stalled_for(Clock::duration d) const;
+    void stall_if_stuck(Lane& l, Clock::time_point now);
     void begin_stall(Lane& l, Clock::time_point now);
     void refuse(Lane& l, std::vector<uint8_t>& frame, const Peer& from);
     void send_refusals();

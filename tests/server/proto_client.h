@@ -392,6 +392,9 @@ private:
     uint8_t seq_ = 0;
 };
 
+// The search template in FCB form that matches every name.
+inline const std::string all11 = "???????????";
+
 // "HELLO   TXT" from "HELLO.TXT".
 inline std::string fcb(const std::string& dos)
 {

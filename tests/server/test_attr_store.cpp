@@ -19,8 +19,6 @@ using namespace corvane;
 
 namespace {
 
-const std::string all11 = "???????????";
-
 class AttrStoreModes : public ServerTest, public ::testing::WithParamInterface<AttrStoreMode> {
 protected:
     void SetUp() override

@@ -224,7 +224,7 @@ TEST_F(FatAnswers, OtherNamesAreFiles)
         EXPECT_EQ(c->del(name), 0) << name;
     }
     dir.write("clock$", "made on the host");
-    auto names = c->list("\\*.*", 0, "???????????");
+    auto names = c->list("\\*.*", 0, all11);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_NE(names[0], fcb("CLOCK$"));
     EXPECT_EQ(names[0].find('~'), 3u) << names[0];
@@ -249,7 +249,7 @@ TEST_F(FatAnswers, VolumeLabelFromASubdirectory)
         ASSERT_EQ(l.status, 0) << from;
         EXPECT_EQ(l.attr, attr_volume) << from;
         EXPECT_EQ(l.name, root.name) << from;
-        EXPECT_EQ(c->find_next(l, attr_volume, "???????????").status, err_no_more_files) << from;
+        EXPECT_EQ(c->find_next(l, attr_volume, all11).status, err_no_more_files) << from;
     }
     EXPECT_EQ(c->find_first(attr_volume, "\\NOPE\\????????.???").status, err_path_not_found);
     // Any other mask searches the directory named: "." first, no label.
@@ -347,7 +347,7 @@ TEST_F(FatAnswers, LeadingBlanksArePartOfTheName)
     dir.write("X. AB", "x");
     dir.write("TAIL .TXT", "t");
     dir.write("  ", "b");
-    std::vector<std::string> names = c->list("\\????????.???", 0x16, "???????????");
+    std::vector<std::string> names = c->list("\\????????.???", 0x16, all11);
     std::set<std::string> shown(names.begin(), names.end());
     EXPECT_EQ(shown.count(fcb(" HOST.TXT")), 1u);
     EXPECT_EQ(shown.count(fcb("X. AB")), 1u);

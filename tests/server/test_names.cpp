@@ -13,7 +13,6 @@ using namespace corvane;
 
 namespace {
 
-const std::string all11 = "???????????";
 const auto cp437 = CodePage::load(437);
 
 TEST(DosNames, ValidityOfHostNames)

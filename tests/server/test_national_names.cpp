@@ -13,8 +13,6 @@ using namespace corvane;
 
 namespace {
 
-const std::string all11 = "???????????";
-
 std::vector<std::string> sorted(std::vector<std::string> v)
 {
     std::sort(v.begin(), v.end());

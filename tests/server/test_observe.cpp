@@ -74,7 +74,7 @@ TEST_F(Observe, ListingEndAndDiskInfoAreNoErrors)
 {
     dir.write("A.TXT", "a");
     ASSERT_TRUE(c->diskinfo().got);
-    EXPECT_EQ(c->list("\\*.*", 0, "???????????").size(), 1u);
+    EXPECT_EQ(c->list("\\*.*", 0, all11).size(), 1u);
     EXPECT_EQ(c->last_find_status, err_no_more_files);
     EXPECT_EQ(errors(), 0u);
     c->getattr("\\NONE.TXT");

@@ -12,8 +12,6 @@ using namespace corvane;
 
 namespace {
 
-const std::string all11 = "???????????";
-
 class Search : public ServerTest {
 protected:
     void SetUp() override
